@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth
+    fonts-dejavu-core
     desktop-file-utils librsvg2-bin
 )
 

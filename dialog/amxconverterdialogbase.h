@@ -1,0 +1,58 @@
+// The form of the converter window: it builds and places the widgets, wires
+// them to its slots and sets the tab order. It holds no conversion logic; the
+// controller derives from it and overrides every slot.
+#ifndef AMXCONVERTERDIALOGBASE_H
+#define AMXCONVERTERDIALOGBASE_H
+
+#include <QDialog>
+
+class QEvent;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class amxConverterDialogBase : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit amxConverterDialogBase(QWidget* parent = nullptr, const char* name = nullptr,
+                                    bool modal = false, Qt::WindowFlags flags = {});
+
+    QLabel* LabelIn;
+    QPushButton* BrowseInput;
+    QPushButton* QuitButton;
+    QLineEdit* InputFile;
+    QPushButton* ConvertButton;
+    QFrame* Line1_2;
+    QFrame* Line1;
+    QLineEdit* OutputFile;
+    QLabel* LabelOut;
+    QPushButton* BrowseOutput;
+    QLabel* DescriptionIn;
+    QLabel* labelSuccess;
+    QLabel* InfoLabel1;
+    QLabel* labelFrom;
+    QLabel* InfoLabel2;
+    QLabel* labelTo;
+    QLabel* InfoLabel3;
+    QLabel* DescriptionOut;
+    QHBoxLayout* ConvertInfoLayout;
+
+public slots:
+    virtual void CheckAmxFile(const QString& name);
+    virtual void ConvertFile();
+    virtual void SetInFile();
+    virtual void SetIsConvertable(bool convertable, int format);
+    virtual void SetOutFile();
+    virtual void ClearAll();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void ApplyFonts();
+};
+
+#endif  // AMXCONVERTERDIALOGBASE_H
