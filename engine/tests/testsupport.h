@@ -17,6 +17,9 @@ void Le16(Bytes& bytes, std::uint32_t value);
 void Le32(Bytes& bytes, std::uint32_t value);
 Bytes Concat(const Bytes& head, const Bytes& tail);
 
+// Every name in `folder`, sorted.
+std::vector<std::string> ListFolder(const std::string& folder);
+
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes.
 class TempDir {
@@ -28,8 +31,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     std::string File(const std::string& name) const { return (path_ / name).string(); }
-    // Every name in the folder, sorted.
-    std::vector<std::string> Names() const;
+    std::vector<std::string> Names() const { return ListFolder(path_.string()); }
 
 private:
     std::filesystem::path path_;
