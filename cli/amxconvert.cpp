@@ -152,9 +152,13 @@ std::vector<std::string> CollectFiles(const Options& options, Totals& totals) {
         }
         std::vector<std::string> found;
         const auto walkOptions = std::filesystem::directory_options::skip_permission_denied;
-        std::filesystem::recursive_directory_iterator it(operand, walkOptions, error), end;
-        for (; !error && it != end; it.increment(error)) {
-            if (it->is_regular_file(error) && !it->is_symlink(error) &&
+        std::filesystem::recursive_directory_iterator it(operand, walkOptions, error);
+        for (; !error && it != std::filesystem::recursive_directory_iterator();
+             it.increment(error)) {
+            // An entry that cannot be examined (a dangling link) is passed over
+            // and does not end the walk.
+            std::error_code entryError;
+            if (!it->is_symlink(entryError) && it->is_regular_file(entryError) &&
                 EndsWithAmx(it->path().filename().string())) {
                 found.push_back(it->path().string());
             }

@@ -39,7 +39,7 @@ amxConverterDialog::amxConverterDialog(QWidget* parent, const char* name, bool m
                                        Qt::WindowFlags flags)
     : amxConverterDialogBase(parent, name, modal, flags) {
     connect(QuitButton, &QPushButton::clicked, this, &QWidget::close);
-    HideConvertInfo();
+    amxConverterDialog::HideConvertInfo();
     labelSuccess->hide();
     successShown = false;
     inPath = nullptr;

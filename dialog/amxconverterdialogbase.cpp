@@ -187,7 +187,7 @@ void amxConverterDialogBase::ApplyFonts() {
     KeepFont(InfoLabel3);
 }
 
-void amxConverterDialogBase::CheckAmxFile(const QString&) {
+void amxConverterDialogBase::CheckAmxFile(const QString& /*name*/) {
     qWarning("amxConverterDialogBase::CheckAmxFile( const QString& ): Not implemented yet!");
 }
 
@@ -199,7 +199,7 @@ void amxConverterDialogBase::SetInFile() {
     qWarning("amxConverterDialogBase::SetInFile(): Not implemented yet!");
 }
 
-void amxConverterDialogBase::SetIsConvertable(bool, int) {
+void amxConverterDialogBase::SetIsConvertable(bool /*convertable*/, int /*format*/) {
     qWarning("amxConverterDialogBase::SetIsConvertable(bool,int): Not implemented yet!");
 }
 

@@ -1,5 +1,7 @@
 #include "amxlayout.h"
 
+#include <cassert>
+
 #include "amxengine.h"
 
 namespace amx {
@@ -56,6 +58,7 @@ const FieldPlace& PlaceIn(const HeaderField& field, int layout) {
 }
 
 std::int64_t ReadField(const unsigned char* header, const FieldPlace& place, bool isUnsigned) {
+    assert(place.width >= 1 && place.width <= 4);
     const unsigned char* p = header + place.offset;
     std::uint32_t value = 0;
     for (std::size_t i = place.width; i-- > 0;) {

@@ -10,7 +10,9 @@ int ValidateAmxHeader(const unsigned char* header) {
     if (magic != amx::kMagic) {
         return AMX_DETECT_NO_AMX_HEADER;
     }
-    const int fileVersion = static_cast<signed char>(header[amx::kFileVersionOffset]);
+    // A signed byte: 0x84 is -124, not 132.
+    const int versionByte = header[amx::kFileVersionOffset];
+    const int fileVersion = versionByte >= 0x80 ? versionByte - 0x100 : versionByte;
     if (fileVersion < amx::kVersion4 || fileVersion > amx::kVersion5 ||
         header[amx::kAmxVersionOffset] != amx::kMachineVersion) {
         return AMX_DETECT_BAD_VERSION;

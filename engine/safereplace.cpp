@@ -35,7 +35,7 @@ bool ResolveLinks(std::string& path) {
             return true;
         }
         std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
-        const ssize_t length = ::readlink(path.c_str(), &target[0], target.size());
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
         if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
             return false;  // changed under us, or an empty link
         }

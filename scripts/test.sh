@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# The whole test suite: a warnings-as-errors debug build, then the same suite
-# under the address and undefined-behaviour sanitizers.
+# The whole test suite: a warnings-as-errors debug build and clang-tidy, the
+# same suite under the address and undefined-behaviour sanitizers, and a
+# short fuzzing run of the engine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 
-for preset in debug sanitize; do
-    echo "=== $preset ==="
-    cmake --preset "$preset"
-    cmake --build --preset "$preset" -j "$jobs"
-    ctest --preset "$preset" -j "$jobs"
-done
+run_preset() {
+    echo "=== $1 ==="
+    cmake --preset "$1"
+    cmake --build --preset "$1" -j "$jobs"
+    ctest --preset "$1" -j "$jobs"
+}
+
+run_preset debug
+scripts/tidy.sh build/debug
+run_preset sanitize
+run_preset fuzz

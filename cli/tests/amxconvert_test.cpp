@@ -103,6 +103,7 @@ TEST_F(Converter, MixedFolderToLinuxConvertsOnlyWhatItMustAndIsIdempotent) {
     Put("outside.amx", kWindowsV4);
     // A link found in the walk is not followed out of the tree.
     ASSERT_EQ(::symlink("../outside.amx", File("plugins/link.amx").c_str()), 0);
+    ASSERT_EQ(::symlink("missing.amx", File("plugins/admin/dangling.amx").c_str()), 0);
 
     const Outcome first = RunIt({"--to", "linux", "-r", "plugins"});
     EXPECT_EQ(first.status, 0);
