@@ -8,8 +8,8 @@
 
 namespace bench {
 
-bool SafeCopyInPlace(const std::string& path) {
-    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool SafeCopy(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         return false;
     }
@@ -25,14 +25,14 @@ bool SafeCopyInPlace(const std::string& path) {
     if (!readAll) {
         return false;
     }
-    const std::string temporary = path + ".safecopy.tmp";
+    const std::string temporary = to + ".safecopy.tmp";
     const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
         return false;
     }
     const bool written =
         ::write(out, buffer.get(), size) == static_cast<ssize_t>(size) && ::fsync(out) == 0;
-    if (::close(out) != 0 || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (::close(out) != 0 || !written || ::rename(temporary.c_str(), to.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }

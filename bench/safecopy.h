@@ -8,8 +8,11 @@
 
 namespace bench {
 
-// Rewrites `path` with its own contents in the safe way; false on any error.
-bool SafeCopyInPlace(const std::string& path);
+// Reads `from` whole and puts its bytes at `to` the safe way: a temporary
+// file beside `to`, flushed, then renamed over it. False on any error.
+bool SafeCopy(const std::string& from, const std::string& to);
+
+inline bool SafeCopyInPlace(const std::string& path) { return SafeCopy(path, path); }
 
 }  // namespace bench
 

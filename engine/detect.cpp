@@ -27,12 +27,10 @@ int ValidateAmxHeader(const unsigned char* header) {
 
 int DetectAmxFormat(const char* path) {
     unsigned char header[AMX_MAX_HEADER_LENGTH] = {};
-    amx::UniqueFd file = path != nullptr ? amx::OpenRegularFileForReading(path) : amx::UniqueFd();
-    if (!file || amx::ReadUpTo(file.get(), header, sizeof header) < 0) {
+    if (path == nullptr || !amx::ReadFilePrefix(path, header, sizeof header)) {
         EngineTrace("Could not open input file.");
         return AMX_DETECT_CANNOT_OPEN;
     }
-    file.Close();
 
     const int result = ValidateAmxHeader(header);
     if (result == AMX_DETECT_NO_AMX_HEADER) {

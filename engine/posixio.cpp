@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,19 @@ UniqueFd OpenRegularFileForReading(const char* path) {
     return fd;
 }
 
+bool ReadFilePrefix(const char* path, unsigned char* buffer, std::size_t size) {
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
+        return false;
+    }
+    const long long count = ReadUpTo(fd.get(), buffer, size);
+    if (count == static_cast<long long>(size)) {
+        return true;
+    }
+    struct stat status {};
+    return count >= 0 && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 long long ReadUpTo(int fd, unsigned char* buffer, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
@@ -57,17 +71,34 @@ long long ReadUpTo(int fd, unsigned char* buffer, std::size_t size) {
     return static_cast<long long>(done);
 }
 
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
+bool WriteAll(int fd, const unsigned char* head, std::size_t headSize, const unsigned char* tail,
+              std::size_t tailSize) {
+    struct iovec parts[2] = {{const_cast<unsigned char*>(head), headSize},
+                             {const_cast<unsigned char*>(tail), tailSize}};
+    struct iovec* next = parts;
+    int count = 2;
+    while (count > 0) {
+        if (next->iov_len == 0) {
+            ++next, --count;
+            continue;
+        }
+        const ssize_t n = ::writev(fd, next, count);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             return false;
         }
-        done += static_cast<std::size_t>(n);
+        // Drop what was written, whole parts first.
+        auto written = static_cast<std::size_t>(n);
+        while (count > 0 && written >= next->iov_len) {
+            written -= next->iov_len;
+            ++next, --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<unsigned char*>(next->iov_base) + written;
+            next->iov_len -= written;
+        }
     }
     return true;
 }

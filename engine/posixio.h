@@ -31,12 +31,22 @@ private:
 // so a named pipe or a device is refused instead of waited on.
 UniqueFd OpenRegularFileForReading(const char* path);
 
+// Reads the first `size` bytes of the regular file at `path` into `buffer`;
+// a shorter file leaves the rest of `buffer` as it was. False when `path` is
+// not a regular file that can be read. Detection runs at every change of a
+// typed name, so this costs no more than opening and reading the file: the
+// kind of file is only asked when the read comes up short, which is all a
+// folder, an idle pipe or a short file can give.
+bool ReadFilePrefix(const char* path, unsigned char* buffer, std::size_t size);
+
 // Reads until `size` bytes are in `buffer` or the file ends; returns the count
 // read, or -1 on a read error.
 long long ReadUpTo(int fd, unsigned char* buffer, std::size_t size);
 
-// Writes all `size` bytes or fails.
-bool WriteAll(int fd, const unsigned char* data, std::size_t size);
+// Writes all `headSize` bytes of `head` and then all of `tail`, in as few
+// calls as the system allows, or fails.
+bool WriteAll(int fd, const unsigned char* head, std::size_t headSize, const unsigned char* tail,
+              std::size_t tailSize);
 
 }  // namespace amx
 

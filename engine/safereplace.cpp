@@ -121,9 +121,9 @@ ReplaceResult ReplaceFileContents(const char* path, ByteSpan head, ByteSpan tail
         return ReplaceResult::CreateFailed;
     }
 
-    const bool written =
-        WriteAll(fd.get(), head.data, head.size) && WriteAll(fd.get(), tail.data, tail.size) &&
-        (!exists || CopyOwnershipAndMode(fd.get(), original)) && ::fsync(fd.get()) == 0;
+    const bool written = WriteAll(fd.get(), head.data, head.size, tail.data, tail.size) &&
+                         (!exists || CopyOwnershipAndMode(fd.get(), original)) &&
+                         ::fsync(fd.get()) == 0;
     if (!fd.Close() || !written || ::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return ReplaceResult::WriteFailed;

@@ -1,0 +1,216 @@
+// Times the engine against the physical limit of what it does, in the same
+// run: a conversion against the safe copy of the same file (read it whole,
+// write a temporary file, flush it, rename it), and detection against
+// opening a file and reading 76 bytes of it. Prints the ratios, and the peak
+// memory of converting the largest file.
+//
+//   engine_bench [--benchmark_...]   files go under $TMPDIR (default /tmp)
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "amxengine.h"
+#include "safecopy.h"
+
+namespace {
+
+constexpr long kSizes[] = {1L << 10, 1L << 20, 64L << 20};
+
+std::string& Folder() {
+    static std::string folder;
+    return folder;
+}
+
+std::string SourceFile(int layout, long size) {
+    return Folder() + "/" + (layout == AMX_LAYOUT_WINDOWS ? "windows-" : "linux-") +
+           std::to_string(size) + ".amx";
+}
+
+// A version-5 script of `size` bytes in `layout`: the header, then a body of
+// varied bytes.
+void MakeScript(const std::string& path, int layout, long size) {
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<unsigned char>((i * 131) >> 3);
+    }
+    const unsigned char prefix[8] = {0, 0, 0, 0, 0xE0, 0xF1, 5, 4};  // size, magic, versions
+    std::copy(prefix, prefix + 8, bytes.begin());
+    // Layout test at offset 32: a small Linux count 0, or a Windows count 0
+    // followed by the low half of table offset 0 (64).
+    const unsigned char linuxCount[4] = {3, 0, 0, 0};
+    const unsigned char windowsCount[4] = {3, 0, 64, 0};
+    const unsigned char* test = layout == AMX_LAYOUT_WINDOWS ? windowsCount : linuxCount;
+    std::copy(test, test + 4, bytes.begin() + 32);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
+}
+
+void Convert(benchmark::State& state, int layout) {
+    const long size = state.range(0);
+    const std::string source = SourceFile(layout, size);
+    const std::string target = Folder() + "/converted.amx";
+    for (auto _ : state) {
+        if (ConvertAmxFile(source.c_str(), target.c_str(), layout, static_cast<int>(size)) != 0) {
+            state.SkipWithError("conversion failed");
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+}
+
+void ConvertFromWindows(benchmark::State& state) { Convert(state, AMX_LAYOUT_WINDOWS); }
+void ConvertFromLinux(benchmark::State& state) { Convert(state, AMX_LAYOUT_LINUX); }
+
+void SafeCopyBaseline(benchmark::State& state) {
+    const long size = state.range(0);
+    const std::string source = SourceFile(AMX_LAYOUT_WINDOWS, size);
+    const std::string target = Folder() + "/copied.amx";
+    for (auto _ : state) {
+        if (!bench::SafeCopy(source, target)) {
+            state.SkipWithError("copy failed");
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+}
+
+void Detect(benchmark::State& state) {
+    const std::string source = SourceFile(AMX_LAYOUT_LINUX, kSizes[1]);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DetectAmxFormat(source.c_str()));
+    }
+}
+
+void OpenAndRead76Baseline(benchmark::State& state) {
+    const std::string source = SourceFile(AMX_LAYOUT_LINUX, kSizes[1]);
+    unsigned char header[76];
+    for (auto _ : state) {
+        const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        benchmark::DoNotOptimize(::read(fd, header, sizeof header));
+        ::close(fd);
+    }
+}
+
+// Interleaved per size, so that a conversion and its baseline run close
+// together in time on this shared machine.
+void Register() {
+    for (long size : kSizes) {
+        const int64_t arg = size;
+        benchmark::RegisterBenchmark("SafeCopyBaseline", SafeCopyBaseline)->Arg(arg)->UseRealTime();
+        benchmark::RegisterBenchmark("ConvertFromWindows", ConvertFromWindows)
+            ->Arg(arg)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("ConvertFromLinux", ConvertFromLinux)->Arg(arg)->UseRealTime();
+    }
+    benchmark::RegisterBenchmark("OpenAndRead76Baseline", OpenAndRead76Baseline)->UseRealTime();
+    benchmark::RegisterBenchmark("Detect", Detect)->UseRealTime();
+}
+
+// Keeps the time per iteration of every run, for the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            // With repetitions, the median stands for the benchmark.
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!run.error_occurred && (single || median)) {
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+long PeakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+// In a child, so that nothing the benchmarks allocated counts: how far the
+// peak resident memory rises while the largest file is converted.
+long ConversionPeakGrowthKiB() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak from now
+        const long before = PeakResidentKiB();
+        const long size = kSizes[2];
+        const std::string target = Folder() + "/peak.amx";
+        if (ConvertAmxFile(SourceFile(AMX_LAYOUT_WINDOWS, size).c_str(), target.c_str(),
+                           AMX_LAYOUT_WINDOWS, static_cast<int>(size)) != 0) {
+            ::_exit(255);
+        }
+        const long growthMiB = (PeakResidentKiB() - before + 1023) / 1024;
+        ::_exit(static_cast<int>(growthMiB < 254 ? growthMiB : 254));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/amxbench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    Folder() = pattern;
+    for (long size : kSizes) {
+        MakeScript(SourceFile(AMX_LAYOUT_WINDOWS, size), AMX_LAYOUT_WINDOWS, size);
+        MakeScript(SourceFile(AMX_LAYOUT_LINUX, size), AMX_LAYOUT_LINUX, size);
+    }
+
+    // Repetitions interleaved at random keep a slow moment of this shared
+    // machine from landing on one benchmark only; any option given wins.
+    std::vector<char*> args(argv, argv + argc);
+    std::string defaults[] = {"--benchmark_repetitions=7",
+                              "--benchmark_enable_random_interleaving=true",
+                              "--benchmark_report_aggregates_only=true"};
+    if (argc == 1) {
+        for (std::string& option : defaults) {
+            args.push_back(option.data());
+        }
+    }
+    int count = static_cast<int>(args.size());
+    Register();
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nRatios to the baseline measured in this run (lower is better):\n");
+    const auto ratio = [&](const std::string& name, const std::string& base) {
+        const auto a = reporter.times.find(name);
+        const auto b = reporter.times.find(base);
+        if (a != reporter.times.end() && b != reporter.times.end()) {
+            std::printf("  %-34s %.3f\n", name.c_str(), a->second / b->second);
+        }
+    };
+    for (long size : kSizes) {
+        const std::string arg = "/" + std::to_string(size) + "/real_time";
+        ratio("ConvertFromWindows" + arg, "SafeCopyBaseline" + arg);
+        ratio("ConvertFromLinux" + arg, "SafeCopyBaseline" + arg);
+    }
+    ratio("Detect/real_time", "OpenAndRead76Baseline/real_time");
+    std::printf("Peak memory growth converting a %ld MiB file: %ld MiB\n", kSizes[2] >> 20,
+                ConversionPeakGrowthKiB());
+
+    std::filesystem::remove_all(Folder());
+    benchmark::Shutdown();
+    return 0;
+}
