@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config
+    build-essential cmake pkg-config dpkg-dev file
     qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
     libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev

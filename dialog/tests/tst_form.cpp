@@ -3,13 +3,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyleOptionButton>
-#include <QTextDocument>
 #include <QtTest>
 
 #include "amxconverterdialog.h"
 #include "amxconverterdialogbase.h"
 #include "modalcloser.h"
+#include "textfit.h"
 
 Q_DECLARE_METATYPE(QMetaType::Type)
 
@@ -267,26 +266,6 @@ void FormTest::textsFitTheirWidgets_data() {
     QTest::newRow("Linux file") << 2;
 }
 
-namespace {
-
-QSize RichTextExtent(const QLabel* label) {
-    QTextDocument document;
-    document.setDefaultFont(label->font());
-    document.setDocumentMargin(0);
-    document.setHtml(label->text());
-    return document.size().toSize();
-}
-
-QSize PlainTextExtent(const QLabel* label, int width) {
-    const int flags =
-        static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
-    return label->fontMetrics()
-        .boundingRect(QRect(0, 0, width, 10000), flags, label->text())
-        .size();
-}
-
-}  // namespace
-
 void FormTest::textsFitTheirWidgets() {
     QFETCH(int, format);
     amxConverterDialog dialog;
@@ -294,33 +273,8 @@ void FormTest::textsFitTheirWidgets() {
     dialog.labelSuccess->show();
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-
-    const QRect window = dialog.rect();
-    for (QLabel* label : dialog.findChildren<QLabel*>()) {
-        const QRect area = label->contentsRect();
-        const QSize extent = label->textFormat() == Qt::RichText
-                                 ? RichTextExtent(label)
-                                 : PlainTextExtent(label, area.width());
-        QVERIFY2(extent.width() <= area.width() && extent.height() <= area.height(),
-                 qPrintable(QString("%1: text needs %2x%3, has %4x%5")
-                                .arg(label->objectName())
-                                .arg(extent.width())
-                                .arg(extent.height())
-                                .arg(area.width())
-                                .arg(area.height())));
-        const QRect onWindow(label->mapTo(&dialog, QPoint(0, 0)), label->size());
-        QVERIFY2(window.contains(onWindow), qPrintable(label->objectName()));
-    }
-    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
-        QStyleOptionButton option;
-        option.initFrom(button);
-        option.text = button->text();
-        const QRect area =
-            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-        const QSize extent = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
-        QVERIFY2(extent.width() <= area.width() && extent.height() <= area.height(),
-                 qPrintable(button->objectName()));
-    }
+    const QStringList clipped = ClippedTexts(dialog);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("\n")));
 }
 
 QTEST_MAIN(FormTest)
