@@ -38,9 +38,26 @@ enum FullDiskResult : int {
     kLeftovers = 12,
 };
 
-// Mounts a 64 KiB tmpfs in a mount namespace of its own and converts a file
-// that fits once but not twice. Everything is checked inside the child,
-// because the mount is gone with it.
+const std::string kInputName = "in.amx";
+
+// Converts `input`, already written to the folder, where it fits once but
+// not twice; checks that the conversion failed and nothing was lost or left.
+int ConvertWithoutRoom(const std::string& folder, const char* outputName, const Bytes& input) {
+    const std::string in = folder + "/" + kInputName;
+    const std::string out = outputName != nullptr ? folder + "/" + outputName : std::string();
+    if (ConvertAmxFile(in.c_str(), outputName != nullptr ? out.c_str() : nullptr,
+                       AMX_LAYOUT_WINDOWS, SizeOf(input)) != AMX_CONVERT_CANNOT_WRITE) {
+        return kConverted;
+    }
+    if (ReadBytes(in) != input) {
+        return kInputLost;
+    }
+    return amxtest::ListFolder(folder) == Names{kInputName} ? kAllKept : kLeftovers;
+}
+
+// Mounts a 64 KiB tmpfs in a mount namespace of its own and fills most of it
+// with the input. Everything is checked inside the child, because the mount
+// is gone with it.
 int ConvertOnFullFileSystem(const std::string& folder, const char* outputName) {
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -48,38 +65,21 @@ int ConvertOnFullFileSystem(const std::string& folder, const char* outputName) {
         return kCannotMount;
     }
     const Bytes input = LargeWindowsFile(130);  // about 38 KiB
-    const std::string in = folder + "/in.amx";
-    WriteBytes(in, input);
-    const std::string out = outputName != nullptr ? folder + "/" + outputName : std::string();
-    if (ConvertAmxFile(in.c_str(), outputName != nullptr ? out.c_str() : nullptr,
-                       AMX_LAYOUT_WINDOWS, SizeOf(input)) != AMX_CONVERT_CANNOT_WRITE) {
-        return kConverted;
-    }
-    if (ReadBytes(in) != input) {
-        return kInputLost;
-    }
-    return amxtest::ListFolder(folder) == Names{"in.amx"} ? kAllKept : kLeftovers;
+    WriteBytes(folder + "/" + kInputName, input);
+    return ConvertWithoutRoom(folder, outputName, input);
 }
 
-// A file-size limit fails a write part-way just as a full disk does.
+// A file-size limit below the input's size fails a write part-way just as a
+// full disk does.
 int ConvertPastFileSizeLimit(const std::string& folder, const char* outputName) {
     const Bytes input = LargeWindowsFile(130);
-    const std::string in = folder + "/in.amx";
-    WriteBytes(in, input);
+    WriteBytes(folder + "/" + kInputName, input);
     ::signal(SIGXFSZ, SIG_IGN);
     const struct rlimit limit = {16384, 16384};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
         return kCannotMount;
     }
-    const std::string out = outputName != nullptr ? folder + "/" + outputName : std::string();
-    if (ConvertAmxFile(in.c_str(), outputName != nullptr ? out.c_str() : nullptr,
-                       AMX_LAYOUT_WINDOWS, SizeOf(input)) != AMX_CONVERT_CANNOT_WRITE) {
-        return kConverted;
-    }
-    if (ReadBytes(in) != input) {
-        return kInputLost;
-    }
-    return amxtest::ListFolder(folder) == Names{"in.amx"} ? kAllKept : kLeftovers;
+    return ConvertWithoutRoom(folder, outputName, input);
 }
 
 class FullFileSystem : public testing::TestWithParam<const char*> {};
