@@ -143,22 +143,32 @@ long PeakResidentKiB() {
 // In a child, so that nothing the benchmarks allocated counts: how far the
 // peak resident memory rises while the largest file is converted.
 long ConversionPeakGrowthKiB() {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return -1;
+    }
     const pid_t child = ::fork();
     if (child == 0) {
         std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak from now
         const long before = PeakResidentKiB();
         const long size = kSizes[2];
         const std::string target = Folder() + "/peak.amx";
+        long growth = -1;
         if (ConvertAmxFile(SourceFile(AMX_LAYOUT_WINDOWS, size).c_str(), target.c_str(),
-                           AMX_LAYOUT_WINDOWS, static_cast<int>(size)) != 0) {
-            ::_exit(255);
+                           AMX_LAYOUT_WINDOWS, static_cast<int>(size)) == 0) {
+            growth = PeakResidentKiB() - before;
         }
-        const long growthMiB = (PeakResidentKiB() - before + 1023) / 1024;
-        ::_exit(static_cast<int>(growthMiB < 254 ? growthMiB : 254));
+        const bool sent = ::write(channel[1], &growth, sizeof growth) == sizeof growth;
+        ::_exit(sent ? 0 : 1);
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::close(channel[1]);
+    long growth = -1;
+    if (::read(channel[0], &growth, sizeof growth) != sizeof growth) {
+        growth = -1;
+    }
+    ::close(channel[0]);
+    ::waitpid(child, nullptr, 0);
+    return growth;
 }
 
 }  // namespace
@@ -207,8 +217,9 @@ int main(int argc, char** argv) {
         ratio("ConvertFromLinux" + arg, "SafeCopyBaseline" + arg);
     }
     ratio("Detect/real_time", "OpenAndRead76Baseline/real_time");
-    std::printf("Peak memory growth converting a %ld MiB file: %ld MiB\n", kSizes[2] >> 20,
-                ConversionPeakGrowthKiB());
+    const long growth = ConversionPeakGrowthKiB();
+    std::printf("Peak memory growth converting a %ld MiB file: %ld KiB (file size + %ld KiB)\n",
+                kSizes[2] >> 20, growth, growth - (kSizes[2] >> 10));
 
     std::filesystem::remove_all(Folder());
     benchmark::Shutdown();
