@@ -1,15 +1,11 @@
-# The two commands of the quick start. Both install what is missing first.
-JOBS ?= $(shell nproc)
-
+# Shorthands for the two commands of the quick start.
 .PHONY: setup run test
 
 setup:
 	bash scripts/setup.sh
 
-run: setup
-	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
-	./build/release/app/amxconverter
+run:
+	bash scripts/run.sh
 
-test: setup
+test:
 	bash scripts/test.sh

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The whole test suite: a warnings-as-errors debug build and clang-tidy, the
-# same suite under the address and undefined-behaviour sanitizers, and a
-# short fuzzing run of the engine.
+# Installs what is missing, then runs the whole test suite: a
+# warnings-as-errors debug build and clang-tidy, the same suite under the
+# address and undefined-behaviour sanitizers, and a short fuzzing run of the
+# engine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh
 jobs=${JOBS:-$(nproc)}
 
 run_preset() {
