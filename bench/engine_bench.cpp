@@ -201,7 +201,16 @@ int main(int argc, char** argv) {
     Register();
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (argc == 1) {
+        // One size at a time: the write-back of the large files must not
+        // land on the small ones.
+        for (long size : kSizes) {
+            benchmark::RunSpecifiedBenchmarks(&reporter, "/" + std::to_string(size) + "/");
+        }
+        benchmark::RunSpecifiedBenchmarks(&reporter, "Detect|OpenAndRead76");
+    } else {
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
 
     std::printf("\nRatios to the baseline measured in this run (lower is better):\n");
     const auto ratio = [&](const std::string& name, const std::string& base) {
