@@ -26,10 +26,12 @@ public slots:
     void ConvertFile() override;
     void ClearAll() override;
 
-protected:
+public:
+    // Hide or show the labels of the information row; its container stays.
     virtual void HideConvertInfo();
     virtual void ShowConvertInfo();
 
+protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
