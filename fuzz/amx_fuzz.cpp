@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -31,15 +32,21 @@ using Bytes = std::vector<unsigned char>;
 // A folder of its own; on tmpfs where there is one, since every conversion
 // flushes its file to disk.
 const std::string& WorkFolder() {
-    static const std::string folder = [] {
+    // Never destroyed, so that the clean-up at exit can still read it.
+    static const std::string* const folder = [] {
         std::string pattern =
             std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/amxfuzz-XXXXXX";
         if (mkdtemp(&pattern[0]) == nullptr) {
             std::abort();
         }
-        return pattern;
+        return new std::string(pattern);
     }();
-    return folder;
+    static const bool removedAtExit = std::atexit([] {
+                                          std::error_code ignored;
+                                          std::filesystem::remove_all(*folder, ignored);
+                                      }) == 0;
+    (void)removedAtExit;
+    return *folder;
 }
 
 void Write(const std::string& path, const std::uint8_t* data, std::size_t size) {
