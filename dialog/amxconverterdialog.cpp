@@ -31,8 +31,11 @@ QString DroppedFile(const QMimeData* mime) {
 }  // namespace
 
 void ShowError(const QString& text) {
-    QMessageBox::critical(nullptr, "Error", text, QMessageBox::Ok | QMessageBox::Cancel,
-                          QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, "Error", text, QMessageBox::Ok | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Ok);
+    // File names are shown as they are, even one that looks like markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 amxConverterDialog::amxConverterDialog(QWidget* parent, const char* name, bool modal,

@@ -21,6 +21,7 @@ public:
 
     QStringList messages;  // "title: text" of every box, in order
     QList<QMessageBox::StandardButtons> buttons;
+    QList<Qt::TextFormat> formats;
     int fileDialogs = 0;
 
 private:
@@ -29,6 +30,7 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             messages << box->windowTitle() + ": " + box->text();
             buttons << box->standardButtons();
+            formats << box->textFormat();
             QAbstractButton* answer = box->button(QMessageBox::Ok);
             if (answer == nullptr) {
                 answer = box->buttons().value(0);

@@ -340,7 +340,8 @@ void ControllerTest::tooLargeFileIsRefused() {
 
 // A pipe exists but cannot be read as a file: detection says so at once.
 void ControllerTest::unreadableInputIsNamed() {
-    const QString pipe = Path("pipe.amx");
+    // A name that looks like markup is shown as it is.
+    const QString pipe = Path("pipe <i>1</i>.amx");
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     WriteFile(Path("good.amx"), WithBody(amxtest::WindowsV4Header()));
     ModalCloser closer;
@@ -348,6 +349,7 @@ void ControllerTest::unreadableInputIsNamed() {
     dialog_->InputFile->setText(pipe);
     QCOMPARE(closer.messages,
              QStringList{QString("Error: Could not open input file %1.").arg(pipe)});
+    QCOMPARE(closer.formats.value(0), Qt::PlainText);
     // The row stays as it was, but there is nothing left to convert.
     QVERIFY(dialog_->ConvertButton->isEnabled());
     QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
