@@ -341,7 +341,7 @@ void ControllerTest::tooLargeFileIsRefused() {
 // A pipe exists but cannot be read as a file: detection says so at once.
 void ControllerTest::unreadableInputIsNamed() {
     // A name that looks like markup is shown as it is.
-    const QString pipe = Path("pipe <i>1</i>.amx");
+    const QString pipe = Path("pipe <b>one.amx");
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     WriteFile(Path("good.amx"), WithBody(amxtest::WindowsV4Header()));
     ModalCloser closer;
