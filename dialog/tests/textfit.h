@@ -9,6 +9,9 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextDocument>
+#include <QtTest>
+
+#include "amxconverterdialog.h"
 
 inline QSize RichTextExtent(const QLabel* label) {
     QTextDocument document;
@@ -56,6 +59,19 @@ inline QStringList ClippedTexts(QWidget& window) {
               button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button));
     }
     return clipped;
+}
+
+// The window with every text it can show at once (the information row for a
+// file of `format`, and the success label) on screen, checked as above.
+inline QStringList ClippedTextsOfFullWindow(int format) {
+    amxConverterDialog dialog;
+    dialog.SetIsConvertable(true, format);
+    dialog.labelSuccess->show();
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog)) {
+        return {"the window was never shown"};
+    }
+    return ClippedTexts(dialog);
 }
 
 #endif  // AMX_TEXTFIT_H

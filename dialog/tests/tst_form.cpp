@@ -268,12 +268,7 @@ void FormTest::textsFitTheirWidgets_data() {
 
 void FormTest::textsFitTheirWidgets() {
     QFETCH(int, format);
-    amxConverterDialog dialog;
-    dialog.SetIsConvertable(true, format);
-    dialog.labelSuccess->show();
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    const QStringList clipped = ClippedTexts(dialog);
+    const QStringList clipped = ClippedTextsOfFullWindow(format);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("\n")));
 }
 

@@ -85,13 +85,10 @@ void TranslationTest::controllerTextsStayAsTheyAre() {
 }
 
 void TranslationTest::translatedTextsFit() {
-    amxConverterDialog dialog;
-    dialog.SetIsConvertable(true, 1);
-    dialog.labelSuccess->show();
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    const QStringList clipped = ClippedTexts(dialog);
-    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("\n")));
+    for (int format : {1, 2}) {
+        const QStringList clipped = ClippedTextsOfFullWindow(format);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("\n")));
+    }
 }
 
 QTEST_MAIN(TranslationTest)
