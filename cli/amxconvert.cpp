@@ -198,8 +198,10 @@ struct Inspection {
     unsigned char header[AMX_MAX_HEADER_LENGTH] = {};
 };
 
-// Everything a file must pass before it is converted or described.
-Inspection Inspect(const std::string& file) {
+// Everything a file must pass before it is converted or described. Only a
+// description needs the header itself; a conversion reads the file anyway
+// and refuses one too short for its header on its own.
+Inspection Inspect(const std::string& file, bool readHeader) {
     Inspection result;
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) {
@@ -216,12 +218,16 @@ Inspection Inspect(const std::string& file) {
         result.reason = DetectFailure(detected);
         return result;
     }
+    result.layout = detected;
+    if (!readHeader) {
+        result.ok = true;
+        return result;
+    }
     amx::UniqueFd fd = amx::OpenRegularFileForReading(file.c_str());
     if (!fd || amx::ReadUpTo(fd.get(), result.header, sizeof result.header) < 0) {
         result.reason = DetectFailure(AMX_DETECT_CANNOT_OPEN);
         return result;
     }
-    result.layout = detected;
     result.version = result.header[amx::kFileVersionOffset];
     result.headerLength = amx::HeaderLength(result.layout, result.version);
     if (result.size < static_cast<long long>(result.headerLength)) {
@@ -382,7 +388,7 @@ int main(int argc, char** argv) {
 
     Totals totals;
     for (const std::string& file : UniqueFiles(CollectFiles(options, totals))) {
-        const Inspection inspection = Inspect(file);
+        const Inspection inspection = Inspect(file, options.mode != Mode::Convert);
         if (!inspection.ok && options.mode == Mode::Info) {
             // One line per file on standard output, whatever it is.
             std::printf("%s: not convertible: %s\n", file.c_str(), inspection.reason.c_str());
