@@ -57,18 +57,15 @@ amxConverterDialog::amxConverterDialog(QWidget* parent, const char* name, bool m
     OutputFile->installEventFilter(this);
 }
 
-void amxConverterDialog::HideConvertInfo() {
-    for (int i = 0; i < ConvertInfoLayout->count(); ++i) {
-        if (QWidget* widget = ConvertInfoLayout->itemAt(i)->widget()) {
-            widget->hide();
-        }
-    }
-}
+void amxConverterDialog::HideConvertInfo() { SetConvertInfoVisible(false); }
 
-void amxConverterDialog::ShowConvertInfo() {
+void amxConverterDialog::ShowConvertInfo() { SetConvertInfoVisible(true); }
+
+// The labels of the row, not their container, so the row keeps its place.
+void amxConverterDialog::SetConvertInfoVisible(bool visible) {
     for (int i = 0; i < ConvertInfoLayout->count(); ++i) {
         if (QWidget* widget = ConvertInfoLayout->itemAt(i)->widget()) {
-            widget->show();
+            widget->setVisible(visible);
         }
     }
 }

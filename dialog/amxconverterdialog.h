@@ -38,6 +38,7 @@ protected:
 
 private:
     void RefuseInput();
+    void SetConvertInfoVisible(bool visible);
 
     bool successShown;
     QFileInfo inFileInfo;
