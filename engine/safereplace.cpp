@@ -22,13 +22,14 @@ constexpr int kMaxNameAttempts = 100;
 // Keeps the temporary name within NAME_MAX for any destination name.
 constexpr std::size_t kMaxBaseInTempName = 64;
 
-// Follows `path` through symbolic links to the name that is really replaced.
-// A name that does not exist yet (even at the end of a link) is a file to be
-// created and is returned as it is.
-bool ResolveLinks(std::string& path) {
+// Follows `path` through symbolic links to the name that is really replaced,
+// and tells whether that exists and, if so, its status. A name that does not
+// exist yet (even at the end of a link) is a file to be created and is
+// returned as it is.
+bool ResolveLinks(std::string& path, bool& exists, struct stat& status) {
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0) {
+        exists = ::lstat(path.c_str(), &status) == 0;
+        if (!exists) {
             return errno == ENOENT;
         }
         if (!S_ISLNK(status.st_mode)) {
@@ -87,13 +88,9 @@ bool CopyOwnershipAndMode(int fd, const struct stat& original) {
 
 ReplaceResult ReplaceFileContents(const char* path, ByteSpan head, ByteSpan tail) {
     std::string target(path);
-    if (target.empty() || target.back() == '/' || !ResolveLinks(target)) {
-        return ReplaceResult::Refused;
-    }
-
+    bool exists = false;
     struct stat original {};
-    const bool exists = ::stat(target.c_str(), &original) == 0;
-    if (!exists && errno != ENOENT) {
+    if (target.empty() || target.back() == '/' || !ResolveLinks(target, exists, original)) {
         return ReplaceResult::Refused;
     }
     // A rename would replace a read-only file, or a device, as easily as any
