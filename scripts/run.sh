@@ -3,7 +3,7 @@
 # converter window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh run
 cmake --preset release
 cmake --build --preset release -j "${JOBS:-$(nproc)}"
 exec ./build/release/app/amxconverter

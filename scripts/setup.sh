@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need, and
-# only when one of them is missing.
+# Installs the Debian packages that are missing, and nothing else:
+#
+#   scripts/setup.sh run    what building and running the window and amxconvert need
+#   scripts/setup.sh test   that, and every tool the test command runs (the default)
 set -euo pipefail
+purpose=${1:-test}
 
+# Compilers, CMake and Qt: the window and the command line.
 packages=(
-    build-essential cmake pkg-config dpkg-dev file
-    qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
-    libgl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
-    xvfb xauth
+    build-essential cmake
+    qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
     fonts-dejavu-core
-    desktop-file-utils librsvg2-bin
 )
+case "$purpose" in
+    run) ;;
+    test)
+        packages+=(
+            libgtest-dev libbenchmark-dev  # unit tests, and the benchmarks they compile
+            clang-tidy                     # scripts/tidy.sh
+            clang libclang-rt-14-dev       # the libFuzzer run
+            desktop-file-utils             # desktop-file-validate on the desktop entry
+            dpkg-dev file                  # cpack -G DEB: dpkg-shlibdeps and file
+        )
+        ;;
+    *)
+        echo "usage: scripts/setup.sh [run|test]" >&2
+        exit 2
+        ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -5,7 +5,7 @@
 # engine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh test
 jobs=${JOBS:-$(nproc)}
 
 run_preset() {

@@ -417,7 +417,10 @@ void ControllerTest::browseInputDetects() {
     QTest::mouseClick(dialog_->BrowseInput, Qt::LeftButton);
     QCOMPARE(closer.fileDialogs, 1);
     QCOMPARE(dialog_->InputFile->text(), in);
+    QCOMPARE(closer.messages, QStringList());
     const Shown shown = ShownBy(*dialog_);
+    QVERIFY2(dialog_->isVisible(), "window");
+    QVERIFY2(dialog_->ConvertButton->isEnabled(), "convert");
     QVERIFY(shown.rowVisible);
     QCOMPARE(shown.from, kLinux);
     QCOMPARE(shown.to, kWindows);
