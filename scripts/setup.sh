@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, and nothing else:
 #
-#   scripts/setup.sh run    what building and running the window and amxconvert need
+#   scripts/setup.sh run    what building, running and packaging the window and amxconvert need
 #   scripts/setup.sh test   that, and every tool the test command runs (the default)
 set -euo pipefail
 purpose=${1:-test}
@@ -11,6 +11,7 @@ packages=(
     build-essential cmake
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
     fonts-dejavu-core
+    dpkg-dev file  # cpack -G DEB: dpkg-shlibdeps and file
 )
 case "$purpose" in
     run) ;;
@@ -20,7 +21,6 @@ case "$purpose" in
             clang-tidy                     # scripts/tidy.sh
             clang libclang-rt-14-dev       # the libFuzzer run
             desktop-file-utils             # desktop-file-validate on the desktop entry
-            dpkg-dev file                  # cpack -G DEB: dpkg-shlibdeps and file
         )
         ;;
     *)
