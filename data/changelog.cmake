@@ -1,0 +1,176 @@
+# SPDX-License-Identifier: MIT
+#
+# Makes the Debian changelog and the AppStream metainfo from CHANGELOG.md:
+#
+#   cmake -DCHANGELOG=CHANGELOG.md -DVERSION=1.0.0 -DPACKAGE=amxconverter
+#         -DMAINTAINER="Name <address>" -DDEBIAN_CHANGELOG=out/changelog
+#         -DMETAINFO_IN=amxconverter.metainfo.xml.in -DMETAINFO=out/x.xml
+#         [-DAMX_SCREENSHOT_URL=...] -P changelog.cmake
+#
+# CHANGELOG.md holds one entry per release, the newest first: a heading
+# "## VERSION (YYYY-MM-DD)" and a list of "- " items, each continued on lines
+# indented by two spaces. Anything else after the first heading is an error,
+# and so is a first entry whose version is not VERSION.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(required CHANGELOG VERSION PACKAGE MAINTAINER DEBIAN_CHANGELOG METAINFO_IN METAINFO)
+    if(NOT DEFINED ${required})
+        message(FATAL_ERROR "changelog.cmake: -D${required}=... is missing")
+    endif()
+endforeach()
+
+file(READ "${CHANGELOG}" text)
+# The text becomes a CMake list of lines: the characters that lists treat
+# specially stand in for themselves as placeholders until a line is written.
+string(REPLACE "\r" "" text "${text}")
+string(REPLACE ";" "<amx-semicolon>" text "${text}")
+string(REPLACE "[" "<amx-open>" text "${text}")
+string(REPLACE "]" "<amx-close>" text "${text}")
+string(REPLACE "\\" "<amx-backslash>" text "${text}")
+string(REPLACE "\n" ";" lines "${text}")
+
+function(restore out value)
+    string(REPLACE "<amx-semicolon>" ";" value "${value}")
+    string(REPLACE "<amx-open>" "[" value "${value}")
+    string(REPLACE "<amx-close>" "]" value "${value}")
+    string(REPLACE "<amx-backslash>" "\\" value "${value}")
+    set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+function(fail line_number message)
+    message(FATAL_ERROR "${CHANGELOG}:${line_number}: ${message}")
+endfunction()
+
+# Entries are kept as parallel lists: entry_versions, entry_dates, and for
+# entry N the list entry_N_items.
+set(entry_count 0)
+set(line_number 0)
+set(item_open FALSE)
+foreach(line IN LISTS lines)
+    math(EXPR line_number "${line_number} + 1")
+    if(line MATCHES "^## ")
+        if(NOT line MATCHES "^## ([0-9][0-9A-Za-z.+~]*) \\(([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])\\)$")
+            fail(${line_number} "a release heading is \"## VERSION (YYYY-MM-DD)\", not \"${line}\"")
+        endif()
+        if(entry_count GREATER 0)
+            math(EXPR previous "${entry_count} - 1")
+            list(LENGTH entry_${previous}_items items)
+            if(items EQUAL 0)
+                fail(${line_number} "the entry before this heading lists no change")
+            endif()
+        endif()
+        list(APPEND entry_versions "${CMAKE_MATCH_1}")
+        list(APPEND entry_dates "${CMAKE_MATCH_2}")
+        set(entry_${entry_count}_items "")
+        math(EXPR entry_count "${entry_count} + 1")
+        set(item_open FALSE)
+    elseif(entry_count EQUAL 0 OR line STREQUAL "")
+        # The preamble, and blank lines between items.
+    else()
+        math(EXPR current "${entry_count} - 1")
+        if(line MATCHES "^- (.+)$")
+            list(APPEND entry_${current}_items "${CMAKE_MATCH_1}")
+            set(item_open TRUE)
+        elseif(item_open AND line MATCHES "^  ([^ ].*)$")
+            list(POP_BACK entry_${current}_items item)
+            list(APPEND entry_${current}_items "${item}<amx-newline>${CMAKE_MATCH_1}")
+        else()
+            fail(${line_number} "a change is a \"- \" item continued on lines indented by two spaces, not \"${line}\"")
+        endif()
+        restore(shown "${line}")
+        string(LENGTH "${shown}" width)
+        if(width GREATER 77)
+            fail(${line_number} "the line is ${width} characters long; at most 77 fit the Debian changelog")
+        endif()
+    endif()
+endforeach()
+
+if(entry_count EQUAL 0)
+    message(FATAL_ERROR "${CHANGELOG}: no release entry")
+endif()
+math(EXPR last "${entry_count} - 1")
+list(LENGTH entry_${last}_items items)
+if(items EQUAL 0)
+    message(FATAL_ERROR "${CHANGELOG}: the last entry lists no change")
+endif()
+list(GET entry_versions 0 latest)
+if(NOT latest STREQUAL VERSION)
+    message(FATAL_ERROR "${CHANGELOG}: the first entry is version ${latest}, but the project's "
+                        "version is ${VERSION}: add an entry for ${VERSION} at the top")
+endif()
+
+# "YYYY-MM-DD" as Debian's date: "Fri, 18 Dec 2026 00:00:00 +0000".
+function(debian_date out iso)
+    string(REGEX MATCH "^([0-9]+)-0*([0-9]+)-0*([0-9]+)$" _ "${iso}")
+    set(year ${CMAKE_MATCH_1})
+    set(month ${CMAKE_MATCH_2})
+    set(day ${CMAKE_MATCH_3})
+    if(month LESS 1 OR month GREATER 12 OR day LESS 1 OR day GREATER 31)
+        message(FATAL_ERROR "${CHANGELOG}: ${iso} is not a date")
+    endif()
+    # Sakamoto's method; 0 is a Sunday.
+    set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+    math(EXPR index "${month} - 1")
+    list(GET offsets ${index} offset)
+    set(y ${year})
+    if(month LESS 3)
+        math(EXPR y "${y} - 1")
+    endif()
+    math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${offset} + ${day}) % 7")
+    set(weekdays Sun Mon Tue Wed Thu Fri Sat)
+    set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+    list(GET weekdays ${weekday} weekday_name)
+    list(GET months ${index} month_name)
+    if(day LESS 10)
+        set(day "0${day}")
+    endif()
+    set(${out} "${weekday_name}, ${day} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
+endfunction()
+
+function(xml_escape out value)
+    string(REPLACE "&" "&amp;" value "${value}")
+    string(REPLACE "<" "&lt;" value "${value}")
+    string(REPLACE ">" "&gt;" value "${value}")
+    set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+set(debian "")
+set(releases "")
+set(previous_date "")
+foreach(index RANGE ${last})
+    list(GET entry_versions ${index} version)
+    list(GET entry_dates ${index} date)
+    if(version IN_LIST seen_versions)
+        message(FATAL_ERROR "${CHANGELOG}: version ${version} has two entries")
+    endif()
+    list(APPEND seen_versions "${version}")
+    if(previous_date AND NOT date STRLESS previous_date)
+        message(FATAL_ERROR "${CHANGELOG}: ${version} (${date}) must be older than the entry above it (${previous_date})")
+    endif()
+    set(previous_date "${date}")
+
+    debian_date(stamp "${date}")
+    string(APPEND debian "${PACKAGE} (${version}) unstable; urgency=medium\n\n")
+    string(APPEND releases "    <release version=\"${version}\" date=\"${date}\">\n"
+                           "      <description>\n        <ul>\n")
+    foreach(item IN LISTS entry_${index}_items)
+        restore(item "${item}")
+        string(REPLACE "`" "" plain "${item}")
+        string(REPLACE "<amx-newline>" "\n    " plain "${plain}")
+        string(APPEND debian "  * ${plain}\n")
+
+        string(REPLACE "<amx-newline>" " " flat "${item}")
+        xml_escape(flat "${flat}")
+        string(REGEX REPLACE "`([^`]*)`" "<code>\\1</code>" flat "${flat}")
+        string(APPEND releases "          <li>${flat}</li>\n")
+    endforeach()
+    string(APPEND debian "\n -- ${MAINTAINER}  ${stamp}\n")
+    if(index LESS last)
+        string(APPEND debian "\n")
+    endif()
+    string(APPEND releases "        </ul>\n      </description>\n    </release>\n")
+endforeach()
+
+file(WRITE "${DEBIAN_CHANGELOG}" "${debian}")
+string(REGEX REPLACE "\n$" "" AMX_METAINFO_RELEASES "${releases}")
+configure_file("${METAINFO_IN}" "${METAINFO}" @ONLY)
