@@ -21,6 +21,9 @@ case "$purpose" in
             clang-tidy                     # scripts/tidy.sh
             clang libclang-rt-14-dev       # the libFuzzer run
             desktop-file-utils             # desktop-file-validate on the desktop entry
+            lintian                        # scripts/check-install.sh: lintian on the package
+            appstream                      # scripts/check-install.sh: appstreamcli validate on the metainfo
+            bash-completion                # data/check-completion.sh: the helpers the completion uses
         )
         ;;
     *)
