@@ -17,8 +17,6 @@
 #include <vector>
 
 #include "amxengine.h"
-#include "amxlayout.h"
-#include "posixio.h"
 
 namespace {
 
@@ -93,19 +91,6 @@ void Fail(Totals& totals, const std::string& file, const std::string& reason) {
     std::fprintf(stderr, "amxconvert: %s: %s; the file was left unchanged\n", file.c_str(),
                  reason.c_str());
     ++totals.failed;
-}
-
-const char* DetectFailure(int code) {
-    switch (code) {
-        case AMX_DETECT_CANNOT_OPEN:
-            return "cannot be opened as a file";
-        case AMX_DETECT_NO_AMX_HEADER:
-            return "no AMX signature, not an AMX file";
-        case AMX_DETECT_BAD_VERSION:
-            return "unsupported AMX version";
-        default:
-            return "unexpected detection result";
-    }
 }
 
 std::string ConvertFailure(int code, const std::string& destination) {
@@ -192,68 +177,34 @@ struct Inspection {
     bool ok = false;
     std::string reason;  // why not, when !ok
     int layout = 0;
-    int version = 0;
-    std::size_t headerLength = 0;
     long long size = 0;
-    unsigned char header[AMX_MAX_HEADER_LENGTH] = {};
+    AmxFileInfo info;
 };
 
-// Everything a file must pass before it is converted or described. Only a
-// description needs the header itself; a conversion reads the file anyway
-// and refuses one too short for its header on its own.
-Inspection Inspect(const std::string& file, bool readHeader) {
+Inspection Inspect(const std::string& file, bool /*readHeader*/) {
     Inspection result;
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) {
-        result.reason = std::string("cannot be opened: ") + std::strerror(errno);
-        return result;
+    AmxFailure failure;
+    result.ok = AmxDescribeFile(file.c_str(), &result.info, &failure);
+    result.layout = result.info.layout;
+    result.size = result.info.size;
+    if (!result.ok) {
+        result.reason = AmxFailureText(failure);
     }
-    result.size = status.st_size;
-    if (S_ISREG(status.st_mode) && result.size > 0x7FFFFFFF) {
-        result.reason = "too large to be an AMX file";
-        return result;
-    }
-    const int detected = DetectAmxFormat(file.c_str());
-    if (detected != AMX_DETECT_WINDOWS && detected != AMX_DETECT_LINUX) {
-        result.reason = DetectFailure(detected);
-        return result;
-    }
-    result.layout = detected;
-    if (!readHeader) {
-        result.ok = true;
-        return result;
-    }
-    amx::UniqueFd fd = amx::OpenRegularFileForReading(file.c_str());
-    if (!fd || amx::ReadUpTo(fd.get(), result.header, sizeof result.header) < 0) {
-        result.reason = DetectFailure(AMX_DETECT_CANNOT_OPEN);
-        return result;
-    }
-    result.version = result.header[amx::kFileVersionOffset];
-    result.headerLength = amx::HeaderLength(result.layout, result.version);
-    if (result.size < static_cast<long long>(result.headerLength)) {
-        result.reason = "too short to be an AMX file";
-        return result;
-    }
-    result.ok = true;
     return result;
 }
 
 void PrintInfo(const std::string& file, const Inspection& inspection) {
-    std::printf("%s: layout=%s version=%d header=%zu size=%lld\n", file.c_str(),
-                LayoutName(inspection.layout), inspection.version, inspection.headerLength,
-                inspection.size);
+    std::printf("%s: layout=%s version=%d header=%d size=%lld\n", file.c_str(),
+                LayoutName(inspection.layout), inspection.info.version,
+                inspection.info.headerLength, inspection.size);
 }
 
 void PrintDump(const std::string& file, const Inspection& inspection) {
     PrintInfo(file, inspection);
-    for (std::size_t i = 0; i < amx::FieldCount(inspection.version); ++i) {
-        const amx::HeaderField& field = amx::kHeaderFields[i];
-        const amx::FieldPlace& place = amx::PlaceIn(field, inspection.layout);
-        const std::int64_t value = amx::ReadField(inspection.header, place, field.isUnsigned);
-        const std::int64_t raw = amx::ReadField(inspection.header, place, true);
-        std::printf("  %-12s offset %2zu  width %zu  %11" PRId64 "  0x%0*" PRIX64 "\n", field.name,
-                    place.offset, place.width, value, static_cast<int>(place.width * 2),
-                    static_cast<std::uint64_t>(raw));
+    for (int i = 0; i < inspection.info.fieldCount; ++i) {
+        const AmxHeaderField& field = inspection.info.fields[i];
+        std::printf("  %-12s offset %2d  width %d  %11lld  0x%0*llX\n", field.name, field.offset,
+                    field.width, field.value, field.width * 2, field.raw);
     }
 }
 

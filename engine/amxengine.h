@@ -1,11 +1,14 @@
 // The AMX header engine: detection of a compiled script's header layout and
 // conversion of a whole file into the other layout.
 //
-// Paths are NUL-terminated byte strings in the file system's own encoding.
-// Every outcome is a small integer code; nothing is thrown and nothing is
-// shown to the user.
+// Paths are NUL-terminated byte strings: the file system's own bytes on
+// POSIX systems, UTF-8 on Windows. Every outcome is a small integer code;
+// nothing is thrown and nothing is shown to the user.
 #ifndef AMXENGINE_H
 #define AMXENGINE_H
+
+#include <cstddef>
+#include <string>
 
 // The two header layouts. A successful detection result is one of these and
 // can be passed on unchanged as the source layout of a conversion.
@@ -23,14 +26,17 @@ enum DetectResult : int {
     AMX_DETECT_BAD_VERSION = 5,    // unsupported header or machine version
 };
 
-// Results of ConvertAmxFile. A caller treats any other value as unexpected.
+// Results of ConvertAmxFile and AmxConvert. A caller treats any other value
+// as unexpected.
 enum ConvertResult : int {
-    AMX_CONVERT_OK = 0,                 // converted and written
+    AMX_CONVERT_OK = 0,                 // converted and written (or, see AmxConvert, skipped)
     AMX_CONVERT_CANNOT_WRITE = 1,       // the destination cannot be (re)written
     AMX_CONVERT_NO_MEMORY = 2,          // no memory for the file buffer
     AMX_CONVERT_TOO_SHORT = 3,          // the input is too short to be an AMX file
-    AMX_CONVERT_CANNOT_OPEN_INPUT = 4,  // no input path, or the input cannot be opened
+    AMX_CONVERT_CANNOT_OPEN_INPUT = 4,  // no input path, or the input cannot be opened or read
     AMX_CONVERT_INPUT_CHANGED = 5,      // the input changed since it was checked
+    AMX_CONVERT_NOT_AMX = 6,            // (AmxConvert only, with no expected layout) the input
+                                        // is not an AMX file of a known version
 };
 
 // The largest header, and so the size of the buffer ValidateAmxHeader reads.
@@ -39,7 +45,8 @@ constexpr int AMX_MAX_HEADER_LENGTH = 76;
 // Reads the first AMX_MAX_HEADER_LENGTH bytes of the file at `path` and
 // returns AMX_DETECT_WINDOWS, AMX_DETECT_LINUX, AMX_DETECT_CANNOT_OPEN,
 // AMX_DETECT_NO_AMX_HEADER or AMX_DETECT_BAD_VERSION. A file shorter than the
-// buffer reads as if padded with zero bytes. Never writes anything.
+// buffer reads as if padded with zero bytes. Only a regular file is opened;
+// nothing is written.
 int DetectAmxFormat(const char* path);
 
 // Classifies the AMX_MAX_HEADER_LENGTH bytes at `header`: returns
@@ -50,21 +57,161 @@ int ValidateAmxHeader(const unsigned char* header);
 // Rewrites the file at `inPath`, of `fileSize` bytes as measured at detection,
 // from `sourceLayout` (AMX_LAYOUT_WINDOWS; anything else counts as Linux)
 // into the other layout. The result goes to `outPath`, or over the input when
-// `outPath` is null or equal to `inPath`.
-//
-// The destination is replaced atomically: the new file is written and flushed
-// beside it, then renamed over it, keeping its permission bits, owner and
-// group; through a symbolic link the link's target is replaced. On any failure
-// the input and any existing destination are left as they were.
+// `outPath` is null or equal to `inPath`. The bytes read must still be of
+// `fileSize` and in `sourceLayout`, or nothing is written.
 //
 // Returns AMX_CONVERT_OK, AMX_CONVERT_CANNOT_WRITE, AMX_CONVERT_NO_MEMORY,
 // AMX_CONVERT_TOO_SHORT, AMX_CONVERT_CANNOT_OPEN_INPUT or
-// AMX_CONVERT_INPUT_CHANGED.
+// AMX_CONVERT_INPUT_CHANGED. AmxConvert does the same and says why it failed.
 int ConvertAmxFile(const char* inPath, const char* outPath, int sourceLayout, int fileSize);
 
 // The engine's diagnostic hook, called with a fixed text at every failure.
 // It discards the text unless the environment variable AMXENGINE_TRACE is set,
 // in which case the text goes to standard error.
 void EngineTrace(const char* text);
+
+// ---------------------------------------------------------------------------
+// Why a call failed, for tools that tell their user.
+
+// The step that failed.
+enum AmxStep : int {
+    AMX_STEP_NONE = 0,
+    AMX_STEP_OPEN_INPUT = 1,    // finding and opening the input
+    AMX_STEP_READ_INPUT = 2,    // reading it
+    AMX_STEP_CHECK_INPUT = 3,   // what was read is not a file that can be converted
+    AMX_STEP_OPEN_OUTPUT = 4,   // finding the destination and its folder
+    AMX_STEP_WRITE_OUTPUT = 5,  // creating, writing and flushing the new file
+    AMX_STEP_REPLACE = 6,       // putting the new file in place; nothing was changed
+    AMX_STEP_FLUSH_FOLDER = 7,  // the new file is in place, but its folder could not be
+                                // flushed to disk, so a power cut may still undo it
+};
+
+// What was wrong. AMX_PROBLEM_SYSTEM means that the system's error (see
+// AmxFailure::systemError) says it all; the others are the engine's own
+// findings, some with the system's error beside them.
+enum AmxProblem : int {
+    AMX_PROBLEM_NONE = 0,
+    AMX_PROBLEM_SYSTEM = 1,
+    AMX_PROBLEM_NOT_FOUND = 2,      // does not exist; for a destination, its folder does not
+    AMX_PROBLEM_IS_FOLDER = 3,      // a folder, not a file
+    AMX_PROBLEM_NOT_REGULAR = 4,    // a device, pipe or socket, which is never opened
+    AMX_PROBLEM_NOT_AMX = 5,        // no AMX signature
+    AMX_PROBLEM_BAD_VERSION = 6,    // an AMX header of a version this engine does not know
+    AMX_PROBLEM_TOO_SHORT = 7,      // shorter than its own header
+    AMX_PROBLEM_TOO_LARGE = 8,      // the file, or what it would become, reaches 2 GiB
+    AMX_PROBLEM_CHANGED = 9,        // not the file, size or layout that was checked
+    AMX_PROBLEM_SAME_AS_INPUT = 10, // the destination is the input file itself
+    AMX_PROBLEM_NO_MEMORY = 11,
+    AMX_PROBLEM_NO_INPUT = 12,      // no input path was given
+    AMX_PROBLEM_LINK_LOOP = 13,     // symbolic links that lead round in a circle
+    AMX_PROBLEM_INTERRUPTED = 14,   // a batch was stopped before this file was done
+};
+
+struct AmxFailure {
+    int step = AMX_STEP_NONE;        // AmxStep
+    int problem = AMX_PROBLEM_NONE;  // AmxProblem
+    int systemError = 0;             // errno (POSIX) or GetLastError() (Windows); 0 for none
+};
+
+// The system's own words for `systemError` ("No space left on device").
+std::string AmxSystemErrorText(int systemError);
+
+// A short English phrase for a failure, as a command-line tool prints it
+// after a file name: "cannot write: No space left on device", "does not
+// exist", "is a folder", "is not an AMX file", ...
+std::string AmxFailureText(const AmxFailure& failure);
+
+// ---------------------------------------------------------------------------
+// Describing a file.
+
+struct AmxHeaderField {
+    const char* name;             // "size", "magic", ..., "count0", "offset0", ..., "trailer"
+    int offset;                   // in the file's own layout
+    int width;                    // bytes: 1, 2 or 4
+    long long value;              // as the field's type reads it (signed, but magic)
+    unsigned long long raw;       // the bytes as an unsigned number
+};
+
+constexpr int AMX_MAX_HEADER_FIELDS = 22;
+
+struct AmxFileInfo {
+    int detected = 0;      // DetectResult
+    int layout = 0;        // AmxLayout; 0 when not a valid header
+    int version = 0;       // the file_version byte
+    int headerLength = 0;  // bytes, of the layout and version; 0 when not a valid header
+    long long size = 0;    // bytes of the whole file
+    int fieldCount = 0;    // fields of `fields` in use: 19 for version 4, 22 for version 5
+    AmxHeaderField fields[AMX_MAX_HEADER_FIELDS] = {};
+};
+
+// Reads the header of the file at `path` once and describes it. Returns true
+// when it is an AMX file that can be converted; otherwise `failure` (if not
+// null) says why, and `info` holds as much as could be found (the detection
+// result is always set). Never writes anything.
+bool AmxDescribeFile(const char* path, AmxFileInfo* info, AmxFailure* failure);
+
+// ---------------------------------------------------------------------------
+// Converting, with every choice a tool needs.
+
+// Another name of a file, found the way the file's own name was found.
+struct AmxLinkedName {
+    const char* path = nullptr;
+    std::size_t linkFreeFrom = 0;  // as AmxConversion::linkFreeFrom
+};
+
+struct AmxConversion {
+    const char* inPath = nullptr;
+    // Null: the input is replaced. Otherwise the file to write; naming the
+    // input itself, by any name, is refused (AMX_PROBLEM_SAME_AS_INPUT).
+    const char* outPath = nullptr;
+    // What an earlier check found, to be confirmed on the bytes read: the
+    // layout (0: any) and the size in bytes (-1: any).
+    int expectedLayout = 0;
+    long long expectedSize = -1;
+    // The layout to produce: 0 for whichever the file is not in. A file
+    // already in it is left alone in place, or copied unchanged to outPath.
+    int targetLayout = 0;
+    // Check everything a conversion checks, the destination included, but
+    // write nothing.
+    bool dryRun = false;
+    // Symbolic links are followed as the system follows them. Without it,
+    // the input path from byte `linkFreeFrom` on (the part a walk of a
+    // folder found) may hold no link at all, and neither may the names of
+    // alsoLinked from theirs; the folder before that is resolved as usual.
+    bool followLinks = true;
+    std::size_t linkFreeFrom = 0;
+    // Other names of the input file (hard links) that are to name the
+    // converted file too. Each must still be a name of the file read.
+    const AmxLinkedName* alsoLinked = nullptr;
+    std::size_t alsoLinkedCount = 0;
+};
+
+enum AmxAction : int {
+    AMX_ACTION_NONE = 0,       // failed: nothing was written
+    AMX_ACTION_CONVERTED = 1,  // written in the other layout
+    AMX_ACTION_COPIED = 2,     // already in the target layout: copied unchanged to outPath
+    AMX_ACTION_SKIPPED = 3,    // already in the target layout: left alone
+};
+
+struct AmxConversionResult {
+    int action = AMX_ACTION_NONE;  // AmxAction; with dryRun, what would be done
+    int sourceLayout = 0;          // the layout the bytes read were in (0 if unknown)
+    int targetLayout = 0;          // the layout written
+    long long sourceSize = 0;      // bytes read
+    long long resultSize = 0;      // bytes written
+    std::size_t linksKept = 0;     // names of alsoLinked that now name the result too
+};
+
+// Converts as the request says. Returns a ConvertResult code; `result` and
+// `failure` (either may be null) say what was done or why not.
+//
+// The input is opened once, by a name resolved once: symbolic links are
+// followed as the system would follow them, and what is replaced is that
+// very file, only if its name still refers to it. The new contents are
+// written beside the destination and made durable before they take its
+// place in one atomic step, with the destination's owner, group, mode and
+// extended attributes (ACLs included). On any failure the input and any
+// existing destination are left as they were, and no file is left behind.
+int AmxConvert(const AmxConversion& request, AmxConversionResult* result, AmxFailure* failure);
 
 #endif  // AMXENGINE_H

@@ -1,13 +1,18 @@
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "amxengine.h"
 #include "amxlayout.h"
-#include "posixio.h"
-#include "safereplace.h"
+#include "faultinjection.h"
+#include "filelayer.h"
 
 namespace {
+
+using amx::Failure;
+using amx::Fail;
 
 using Transform = std::size_t (*)(const unsigned char*, unsigned char*);
 
@@ -18,66 +23,268 @@ Transform ChooseTransform(int sourceLayout, int fileVersion) {
     return fileVersion == amx::kVersion4 ? amx::LinuxToWindowsV4 : amx::LinuxToWindowsV5;
 }
 
+int OtherLayout(int layout) {
+    return layout == AMX_LAYOUT_WINDOWS ? AMX_LAYOUT_LINUX : AMX_LAYOUT_WINDOWS;
+}
+
 // The shortest header of any layout and version.
-constexpr int kMinHeaderLength = 56;
+constexpr long long kMinHeaderLength = 56;
+// Sizes, offsets and positions in the header are signed 32-bit numbers.
+constexpr long long kMaxFileSize = std::numeric_limits<std::int32_t>::max();
+
+// The code of a failure, and its trace text.
+int CodeOf(const Failure& failure, bool inPlace) {
+    switch (failure.problem) {
+        case AMX_PROBLEM_NO_INPUT:
+            return AMX_CONVERT_CANNOT_OPEN_INPUT;
+        case AMX_PROBLEM_NO_MEMORY:
+            return AMX_CONVERT_NO_MEMORY;
+        case AMX_PROBLEM_TOO_SHORT:
+            return AMX_CONVERT_TOO_SHORT;
+        case AMX_PROBLEM_NOT_AMX:
+        case AMX_PROBLEM_BAD_VERSION:
+            return failure.step == AMX_STEP_CHECK_INPUT ? AMX_CONVERT_NOT_AMX
+                                                        : AMX_CONVERT_INPUT_CHANGED;
+        case AMX_PROBLEM_CHANGED:
+            // A destination other than the input that changed is only a
+            // destination that cannot be written.
+            if (failure.step <= AMX_STEP_CHECK_INPUT || inPlace) {
+                return AMX_CONVERT_INPUT_CHANGED;
+            }
+            return AMX_CONVERT_CANNOT_WRITE;
+        default:
+            break;
+    }
+    switch (failure.step) {
+        case AMX_STEP_OPEN_INPUT:
+        case AMX_STEP_READ_INPUT:
+            return AMX_CONVERT_CANNOT_OPEN_INPUT;
+        default:
+            return AMX_CONVERT_CANNOT_WRITE;
+    }
+}
+
+const char* TraceText(const Failure& failure) {
+    switch (failure.problem) {
+        case AMX_PROBLEM_NO_INPUT:
+            return nullptr;  // refused silently
+        case AMX_PROBLEM_NO_MEMORY:
+            return "You are suffering form severe memory shortage.\nBuy a new computer.";
+        case AMX_PROBLEM_TOO_SHORT:
+            return "The input file is too short to be an AMX file.";
+        case AMX_PROBLEM_TOO_LARGE:
+            return "The file is too large to be an AMX file.";
+        case AMX_PROBLEM_SAME_AS_INPUT:
+            return "The output file is the input file.";
+        case AMX_PROBLEM_NOT_AMX:
+            return "The file has no valid AMX header.";
+        case AMX_PROBLEM_BAD_VERSION:
+            return "The amx file has the wrong version.";
+        default:
+            break;
+    }
+    if (failure.problem == AMX_PROBLEM_CHANGED && failure.step <= AMX_STEP_CHECK_INPUT) {
+        return "The input file changed since it was checked.";
+    }
+    switch (failure.step) {
+        case AMX_STEP_OPEN_INPUT:
+            return "Could not open input file.";
+        case AMX_STEP_READ_INPUT:
+            return "Could not read the input file.";
+        case AMX_STEP_OPEN_OUTPUT:
+            return "Could not create the output file.";
+        case AMX_STEP_WRITE_OUTPUT:
+            return "Could not write the output file.";
+        case AMX_STEP_REPLACE:
+            return "Could not replace the output file.";
+        case AMX_STEP_FLUSH_FOLDER:
+            return "Could not flush the output file's folder.";
+        default:
+            return "The conversion failed.";
+    }
+}
+
+// The checks of the file's header, read before anything else: the file must
+// still be what was detected, and fit in both layouts. `header` holds the
+// file's first bytes, padded with zeros.
+bool CheckInput(const AmxConversion& request, const unsigned char* header, std::size_t size,
+                AmxConversionResult& result, Failure& failure) {
+    const int detected = ValidateAmxHeader(header);
+    if (detected != AMX_DETECT_WINDOWS && detected != AMX_DETECT_LINUX) {
+        // Detected as AMX earlier, and no longer.
+        const bool expected = request.expectedLayout != 0;
+        return Fail(failure, AMX_STEP_CHECK_INPUT,
+                    expected ? AMX_PROBLEM_CHANGED
+                             : detected == AMX_DETECT_BAD_VERSION ? AMX_PROBLEM_BAD_VERSION
+                                                                  : AMX_PROBLEM_NOT_AMX);
+    }
+    if (request.expectedLayout != 0 &&
+        detected != (request.expectedLayout == AMX_LAYOUT_WINDOWS ? AMX_LAYOUT_WINDOWS
+                                                                  : AMX_LAYOUT_LINUX)) {
+        return Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
+    }
+    result.sourceLayout = detected;
+    const int version = header[amx::kFileVersionOffset];
+    const auto sourceLength = static_cast<long long>(amx::HeaderLength(detected, version));
+    if (static_cast<long long>(size) < sourceLength) {
+        return Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_SHORT);
+    }
+    result.targetLayout = request.targetLayout != 0 ? request.targetLayout : OtherLayout(detected);
+    const bool converting = result.targetLayout != detected;
+    const auto targetLength =
+        converting ? static_cast<long long>(amx::HeaderLength(result.targetLayout, version))
+                   : sourceLength;
+    result.resultSize = static_cast<long long>(size) - sourceLength + targetLength;
+    if (result.resultSize > kMaxFileSize) {
+        return Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_LARGE);
+    }
+    return true;
+}
+
+bool Convert(const AmxConversion& request, AmxConversionResult& result, Failure& failure) {
+    if (request.inPath == nullptr) {
+        return Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_NO_INPUT);
+    }
+    amx::LookupRules rules;
+    rules.followLinks = request.followLinks;
+    rules.linkFreeFrom = request.linkFreeFrom;
+    std::unique_ptr<amx::InputFile> input = amx::OpenInput(request.inPath, rules, failure);
+    if (!input) {
+        return false;
+    }
+    // Checked before anything is allocated or read.
+    if (request.expectedSize >= 0 && request.expectedSize < kMinHeaderLength) {
+        return Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_SHORT);
+    }
+    const long long size = input->Size();
+    if (request.expectedSize >= 0 && size != request.expectedSize) {
+        return Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
+    }
+    if (size > kMaxFileSize) {
+        return Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_LARGE);
+    }
+    if (size < kMinHeaderLength) {
+        return Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_SHORT);
+    }
+    result.sourceSize = size;
+
+    const auto length = static_cast<std::size_t>(size);
+    unsigned char start[AMX_MAX_HEADER_LENGTH] = {};
+    std::size_t startLength = 0;
+    if (!input->ReadStart(start, sizeof start, startLength, failure) ||
+        !CheckInput(request, start, length, result, failure)) {
+        return false;
+    }
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[length]);
+    if (!buffer) {
+        return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_NO_MEMORY);
+    }
+    // What is converted must be what was checked.
+    if (!input->ReadAll(buffer.get(), length, failure)) {
+        return false;
+    }
+    if (std::memcmp(buffer.get(), start, startLength) != 0) {
+        return Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
+    }
+    const bool inPlace = request.outPath == nullptr;
+    const bool converting = result.targetLayout != result.sourceLayout;
+    if (!converting && inPlace) {
+        result.action = AMX_ACTION_SKIPPED;
+        return true;
+    }
+
+    std::unique_ptr<amx::Destination> destination =
+        inPlace ? amx::DestinationOfInput(*input, failure)
+                : amx::ResolveDestination(request.outPath, amx::LookupRules(), failure);
+    if (!destination) {
+        return false;
+    }
+    if (!inPlace && input->IsFileOf(*destination)) {
+        return Fail(failure, AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SAME_AS_INPUT);
+    }
+    // The other names are found as the input was; the output is the user's
+    // own name, resolved as usual.
+    std::vector<std::unique_ptr<amx::Destination>> linked;
+    for (std::size_t i = 0; i < request.alsoLinkedCount; ++i) {
+        amx::LookupRules linkRules = rules;
+        linkRules.linkFreeFrom = request.alsoLinked[i].linkFreeFrom;
+        std::unique_ptr<amx::Destination> other =
+            amx::ResolveDestination(request.alsoLinked[i].path, linkRules, failure);
+        if (!other) {
+            return false;
+        }
+        if (input->IsFileOf(*other)) {
+            linked.push_back(std::move(other));
+        }
+    }
+    if (!destination->CheckReplaceable(failure)) {
+        return false;
+    }
+    const int action = converting ? AMX_ACTION_CONVERTED : AMX_ACTION_COPIED;
+    if (request.dryRun) {
+        result.action = action;
+        result.linksKept = linked.size();
+        return true;
+    }
+    amx::RunHook(amx::testing::Point::AfterRead);
+
+    unsigned char header[AMX_MAX_HEADER_LENGTH];
+    std::size_t bodyStart = 0;
+    std::size_t headerLength = 0;
+    const int version = buffer[amx::kFileVersionOffset];
+    if (converting) {
+        bodyStart = ChooseTransform(result.sourceLayout, version)(buffer.get(), header);
+        headerLength = amx::HeaderLength(result.targetLayout, version);
+    }
+    std::unique_ptr<amx::NewFile> file = destination->CreateNewFile(failure);
+    if (!file || !file->Write({header, headerLength}, {buffer.get() + bodyStart, length - bodyStart}, failure) ||
+        !file->CopyAttributes(failure) || !file->Flush(failure) || !file->Commit(failure)) {
+        return false;
+    }
+    result.action = action;
+    // The other names: each keeps what it had if it changed meanwhile.
+    for (const auto& other : linked) {
+        Failure ignored;
+        if (file->LinkOver(*other, ignored)) {
+            ++result.linksKept;
+        }
+    }
+    return file->FlushFolder(failure);
+}
 
 }  // namespace
 
+int AmxConvert(const AmxConversion& request, AmxConversionResult* resultOut, AmxFailure* failureOut) {
+    AmxConversionResult result;
+    Failure failure;
+    const bool done = Convert(request, result, failure);
+    int code = AMX_CONVERT_OK;
+    if (!done) {
+        if (failure.step != AMX_STEP_FLUSH_FOLDER) {
+            result.action = AMX_ACTION_NONE;
+        }
+        code = CodeOf(failure, request.outPath == nullptr);
+        if (const char* text = TraceText(failure)) {
+            EngineTrace(text);
+        }
+    }
+    if (resultOut != nullptr) {
+        *resultOut = result;
+    }
+    if (failureOut != nullptr) {
+        *failureOut = done ? Failure() : failure;
+    }
+    return code;
+}
+
 int ConvertAmxFile(const char* inPath, const char* outPath, int sourceLayout, int fileSize) {
-    if (inPath == nullptr) {
-        return AMX_CONVERT_CANNOT_OPEN_INPUT;
-    }
-    amx::UniqueFd input = amx::OpenRegularFileForReading(inPath);
-    if (!input) {
-        EngineTrace("Could not open input file.");
-        return AMX_CONVERT_CANNOT_OPEN_INPUT;
-    }
-    if (fileSize < kMinHeaderLength) {
-        EngineTrace("The input file is too short to be an AMX file.");
-        return AMX_CONVERT_TOO_SHORT;
-    }
-
-    const auto size = static_cast<std::size_t>(fileSize);
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size]);
-    if (!buffer) {
-        EngineTrace("You are suffering form severe memory shortage.\nBuy a new computer.");
-        return AMX_CONVERT_NO_MEMORY;
-    }
-    // The file must still be exactly as long as when it was measured: a
-    // shorter one would leave garbage in the buffer, a longer one would lose
-    // its tail.
-    unsigned char beyondEnd = 0;
-    if (amx::ReadUpTo(input.get(), buffer.get(), size) != fileSize ||
-        amx::ReadUpTo(input.get(), &beyondEnd, 1) != 0) {
-        EngineTrace("The input file changed since it was checked.");
-        return AMX_CONVERT_INPUT_CHANGED;
-    }
-    input.Close();
-
-    const int fileVersion = buffer[amx::kFileVersionOffset];
-    if (size < amx::HeaderLength(sourceLayout, fileVersion)) {
-        EngineTrace("The input file is too short to be an AMX file.");
-        return AMX_CONVERT_TOO_SHORT;
-    }
-    const int targetLayout =
-        sourceLayout == AMX_LAYOUT_WINDOWS ? AMX_LAYOUT_LINUX : AMX_LAYOUT_WINDOWS;
-    unsigned char header[AMX_MAX_HEADER_LENGTH];
-    const std::size_t bodyStart = ChooseTransform(sourceLayout, fileVersion)(buffer.get(), header);
-
-    const char* destination =
-        outPath != nullptr && std::strcmp(outPath, inPath) != 0 ? outPath : inPath;
-    switch (amx::ReplaceFileContents(destination,
-                                     {header, amx::HeaderLength(targetLayout, fileVersion)},
-                                     {buffer.get() + bodyStart, size - bodyStart})) {
-        case amx::ReplaceResult::Replaced:
-            return AMX_CONVERT_OK;
-        case amx::ReplaceResult::WriteFailed:
-            EngineTrace("Could not write the output file.");
-            return AMX_CONVERT_CANNOT_WRITE;
-        case amx::ReplaceResult::Refused:
-        case amx::ReplaceResult::CreateFailed:
-            break;
-    }
-    EngineTrace("Could not create the output file.");
-    return AMX_CONVERT_CANNOT_WRITE;
+    AmxConversion request;
+    request.inPath = inPath;
+    request.outPath = outPath != nullptr && inPath != nullptr && std::strcmp(outPath, inPath) != 0
+                          ? outPath
+                          : nullptr;
+    request.expectedLayout = sourceLayout == AMX_LAYOUT_WINDOWS ? AMX_LAYOUT_WINDOWS : AMX_LAYOUT_LINUX;
+    request.expectedSize = fileSize < 0 ? 0 : fileSize;
+    request.targetLayout = OtherLayout(request.expectedLayout);
+    return AmxConvert(request, nullptr, nullptr);
 }

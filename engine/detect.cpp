@@ -1,6 +1,8 @@
+#include <limits>
+
 #include "amxengine.h"
 #include "amxlayout.h"
-#include "posixio.h"
+#include "filelayer.h"
 
 using amx::kLayoutTestOffset;
 
@@ -25,18 +27,77 @@ int ValidateAmxHeader(const unsigned char* header) {
     return layoutTest <= 0xFFFF ? AMX_DETECT_LINUX : AMX_DETECT_WINDOWS;
 }
 
-int DetectAmxFormat(const char* path) {
-    unsigned char header[AMX_MAX_HEADER_LENGTH] = {};
-    if (path == nullptr || !amx::ReadFilePrefix(path, header, sizeof header)) {
-        EngineTrace("Could not open input file.");
-        return AMX_DETECT_CANNOT_OPEN;
-    }
+namespace {
 
-    const int result = ValidateAmxHeader(header);
-    if (result == AMX_DETECT_NO_AMX_HEADER) {
+// Reads the header of `path` into `info`: the detection result, and the rest
+// where the header is valid.
+bool Describe(const char* path, AmxFileInfo& info, amx::Failure& failure) {
+    unsigned char header[AMX_MAX_HEADER_LENGTH] = {};
+    info.detected = AMX_DETECT_CANNOT_OPEN;
+    if (path == nullptr) {
+        return amx::Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_NO_INPUT);
+    }
+    if (!amx::ReadPrefix(path, header, sizeof header, info.size, failure)) {
+        return false;
+    }
+    info.detected = ValidateAmxHeader(header);
+    if (info.detected == AMX_DETECT_NO_AMX_HEADER) {
+        return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_NOT_AMX);
+    }
+    const int versionByte = header[amx::kFileVersionOffset];
+    info.version = versionByte >= 0x80 ? versionByte - 0x100 : versionByte;
+    if (info.detected == AMX_DETECT_BAD_VERSION) {
+        return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_BAD_VERSION);
+    }
+    info.layout = info.detected;
+    info.headerLength = static_cast<int>(amx::HeaderLength(info.layout, info.version));
+    info.fieldCount = static_cast<int>(amx::FieldCount(info.version));
+    for (int i = 0; i < info.fieldCount; ++i) {
+        const amx::HeaderField& field = amx::kHeaderFields[i];
+        const amx::FieldPlace& place = amx::PlaceIn(field, info.layout);
+        info.fields[i] = {field.name, static_cast<int>(place.offset), static_cast<int>(place.width),
+                          amx::ReadField(header, place, field.isUnsigned),
+                          static_cast<unsigned long long>(amx::ReadField(header, place, true))};
+    }
+    if (info.size < info.headerLength) {
+        return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_SHORT);
+    }
+    // Sizes and positions in the header are signed 32-bit numbers, and the
+    // Linux layout is longer.
+    const int growth = static_cast<int>(amx::HeaderLength(AMX_LAYOUT_LINUX, info.version)) -
+                       static_cast<int>(amx::HeaderLength(AMX_LAYOUT_WINDOWS, info.version));
+    const long long limit = std::numeric_limits<std::int32_t>::max() -
+                            (info.layout == AMX_LAYOUT_WINDOWS ? growth : 0);
+    if (info.size > limit) {
+        return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_LARGE);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool AmxDescribeFile(const char* path, AmxFileInfo* info, AmxFailure* failure) {
+    AmxFileInfo described;
+    amx::Failure why;
+    const bool convertible = Describe(path, described, why);
+    if (info != nullptr) {
+        *info = described;
+    }
+    if (failure != nullptr) {
+        *failure = convertible ? amx::Failure() : why;
+    }
+    return convertible;
+}
+
+int DetectAmxFormat(const char* path) {
+    AmxFileInfo info;
+    AmxDescribeFile(path, &info, nullptr);
+    if (info.detected == AMX_DETECT_CANNOT_OPEN) {
+        EngineTrace("Could not open input file.");
+    } else if (info.detected == AMX_DETECT_NO_AMX_HEADER) {
         EngineTrace("The file has no valid AMX header.");
-    } else if (result == AMX_DETECT_BAD_VERSION) {
+    } else if (info.detected == AMX_DETECT_BAD_VERSION) {
         EngineTrace("The amx file has the wrong version.");
     }
-    return result;
+    return info.detected;
 }

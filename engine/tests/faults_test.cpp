@@ -1,5 +1,6 @@
-// Faults that users' machines really have: each test checks that nothing
-// of the user's files was lost.
+// Faults that users' machines really have, made to happen on purpose: each
+// test checks what the conversion reported and that nothing of the user's
+// files was lost or left behind.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -8,12 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "amxengine.h"
+#include "faultscope.h"
 #include "testsupport.h"
 
 namespace {
 
 using amxtest::Bytes;
+using amxtest::Call;
 using amxtest::Concat;
 using amxtest::ReadBytes;
 using amxtest::SizeOf;
@@ -21,12 +26,140 @@ using amxtest::TempDir;
 using amxtest::WriteBytes;
 using Names = std::vector<std::string>;
 
-Bytes LargeWindowsFile(int bodies) {
-    Bytes file = amxtest::WindowsV5Header();
-    for (int i = 0; i < bodies; ++i) {
-        file = Concat(file, amxtest::SampleBody());
+const Bytes kWindows = Concat(amxtest::WindowsV4Header(), amxtest::SampleBody());
+const Bytes kLinux = Concat(amxtest::LinuxV4Header(), amxtest::SampleBody());
+const Bytes kOldOutput = {'o', 'l', 'd'};
+
+enum class Target { InPlace, NewOutput, ExistingOutput };
+
+struct FaultCase {
+    const char* name;
+    Call call;
+    int nth;  // the call of its kind that fails
+    int error;
+    Target target;
+    bool namedTemporary;
+    // What the conversion says: its code, and the step and system error of
+    // its failure (AMX_STEP_NONE for success).
+    int code;
+    int step;
+    int systemError;
+};
+
+void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
+
+class InjectedFault : public testing::TestWithParam<FaultCase> {};
+
+// Each row fails one system call once. A failure leaves the input and any
+// existing output byte for byte as they were and no other file in the
+// folder; an interrupted call is repeated and the conversion succeeds.
+TEST_P(InjectedFault, IsReportedAndLeavesEveryFileWhole) {
+    const FaultCase& c = GetParam();
+    TempDir dir;
+    const std::string in = dir.File("in.amx");
+    const std::string out = dir.File("out.amx");
+    WriteBytes(in, kWindows);
+    if (c.target == Target::ExistingOutput) {
+        WriteBytes(out, kOldOutput);
     }
-    return file;
+    AmxConversion request;
+    request.inPath = in.c_str();
+    request.outPath = c.target == Target::InPlace ? nullptr : out.c_str();
+    request.expectedLayout = AMX_LAYOUT_WINDOWS;
+    request.expectedSize = SizeOf(kWindows);
+    const Names before = dir.Names();
+
+    AmxConversionResult result;
+    AmxFailure failure;
+    int code = 0;
+    {
+        const amxtest::ScopedNamedTemporaries named(c.namedTemporary);
+        amxtest::ScopedFaults faults;
+        faults.FailNth(c.call, c.nth, c.error);
+        code = AmxConvert(request, &result, &failure);
+    }
+
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(failure.step, c.step);
+    EXPECT_EQ(failure.systemError, c.systemError);
+    EXPECT_EQ(failure.problem, c.step == AMX_STEP_NONE ? AMX_PROBLEM_NONE : AMX_PROBLEM_SYSTEM);
+    // A folder that could not be flushed still holds the converted file.
+    const bool converted = c.step == AMX_STEP_NONE || c.step == AMX_STEP_FLUSH_FOLDER;
+    EXPECT_EQ(result.action, converted ? AMX_ACTION_CONVERTED : AMX_ACTION_NONE);
+    const std::string written = c.target == Target::InPlace ? in : out;
+    if (converted) {
+        EXPECT_EQ(ReadBytes(written), kLinux);
+        EXPECT_EQ(dir.Names(), c.target == Target::InPlace ? before : (Names{"in.amx", "out.amx"}));
+    } else {
+        EXPECT_EQ(ReadBytes(in), kWindows);
+        if (c.target == Target::ExistingOutput) {
+            EXPECT_EQ(ReadBytes(out), kOldOutput);
+        }
+        EXPECT_EQ(dir.Names(), before);
+    }
+}
+
+constexpr int kOk = AMX_CONVERT_OK;
+constexpr int kCannotWrite = AMX_CONVERT_CANNOT_WRITE;
+constexpr int kNone = AMX_STEP_NONE;
+constexpr int kRead = AMX_STEP_READ_INPUT;
+constexpr int kWrite = AMX_STEP_WRITE_OUTPUT;
+constexpr int kReplace = AMX_STEP_REPLACE;
+
+// clang-format off
+const FaultCase kFaults[] = {
+    // name                          call            nth error   target                 named  code                             step   error
+    {"ReadFails",                    Call::Read,     1, EIO,    Target::InPlace,        false, AMX_CONVERT_CANNOT_OPEN_INPUT, kRead, EIO},
+    {"ReadOfTheBodyFails",           Call::Read,     2, EIO,    Target::NewOutput,      false, AMX_CONVERT_CANNOT_OPEN_INPUT, kRead, EIO},
+    {"ReadInterrupted",              Call::Read,     2, EINTR,  Target::InPlace,        false, kOk,           kNone,    0},
+    {"CreateFindsNoRoom",            Call::Create,   1, ENOSPC, Target::InPlace,        false, kCannotWrite,  kWrite,   ENOSPC},
+    {"CreateOverQuota",              Call::Create,   1, EDQUOT, Target::NewOutput,      true,  kCannotWrite,  kWrite,   EDQUOT},
+    {"WriteFindsNoRoomInPlace",      Call::Write,    1, ENOSPC, Target::InPlace,        false, kCannotWrite,  kWrite,   ENOSPC},
+    {"WriteFindsNoRoomForNewOutput", Call::Write,    1, ENOSPC, Target::NewOutput,      false, kCannotWrite,  kWrite,   ENOSPC},
+    {"WriteFailsNamed",              Call::Write,    1, EIO,    Target::ExistingOutput, true,  kCannotWrite,  kWrite,   EIO},
+    {"WriteInterrupted",             Call::Write,    1, EINTR,  Target::ExistingOutput, false, kOk,           kNone,    0},
+    {"FlushFails",                   Call::Flush,    1, EIO,    Target::InPlace,        false, kCannotWrite,  kWrite,   EIO},
+    {"FlushFailsNamed",              Call::Flush,    1, EIO,    Target::NewOutput,      true,  kCannotWrite,  kWrite,   EIO},
+    {"FlushInterrupted",             Call::Flush,    1, EINTR,  Target::InPlace,        false, kOk,           kNone,    0},
+    {"CloseFailsNamed",              Call::Close,    1, EIO,    Target::InPlace,        true,  kCannotWrite,  kWrite,   EIO},
+    {"CloseInterruptedNamed",        Call::Close,    1, EINTR,  Target::InPlace,        true,  kOk,           kNone,    0},
+    {"SetModeRefused",               Call::SetMode,  1, EPERM,  Target::ExistingOutput, false, kCannotWrite,  kWrite,   EPERM},
+    {"LinkFails",                    Call::Link,     1, EIO,    Target::InPlace,        false, kCannotWrite,  kReplace, EIO},
+    {"LinkOfNewOutputFails",         Call::Link,     1, ENOSPC, Target::NewOutput,      false, kCannotWrite,  kReplace, ENOSPC},
+    {"RenameFails",                  Call::Rename,   1, EIO,    Target::InPlace,        false, kCannotWrite,  kReplace, EIO},
+    {"RenameFailsNamed",             Call::Rename,   1, EROFS,  Target::ExistingOutput, true,  kCannotWrite,  kReplace, EROFS},
+    {"RenameOfNewOutputFailsNamed",  Call::Rename,   1, EIO,    Target::NewOutput,      true,  kCannotWrite,  kReplace, EIO},
+    {"RenameInterrupted",            Call::Rename,   1, EINTR,  Target::InPlace,        false, kOk,           kNone,    0},
+    {"FolderFlushFails",             Call::FlushFolder, 1, EIO, Target::InPlace,        false, kCannotWrite,  AMX_STEP_FLUSH_FOLDER, EIO},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Calls, InjectedFault, testing::ValuesIn(kFaults),
+                         [](const testing::TestParamInfo<FaultCase>& row) { return row.param.name; });
+
+// A successful conversion flushes the new file before it takes its place,
+// and the folder after, so that a power cut cannot undo what was reported.
+TEST(Durability, FileIsFlushedBeforeItsRenameAndTheFolderAfter) {
+    for (const bool named : {false, true}) {
+        TempDir dir;
+        const std::string in = dir.File("in.amx");
+        WriteBytes(in, kWindows);
+        std::vector<Call> calls;
+        {
+            const amxtest::ScopedNamedTemporaries namedTemporaries(named);
+            amxtest::ScopedFaults faults;
+            ASSERT_EQ(ConvertAmxFile(in.c_str(), nullptr, AMX_LAYOUT_WINDOWS, SizeOf(kWindows)), 0);
+            calls = faults.calls;
+        }
+        std::vector<Call> order;
+        for (Call call : calls) {
+            if (call == Call::Flush || call == Call::Rename || call == Call::FlushFolder) {
+                order.push_back(call);
+            }
+        }
+        EXPECT_EQ(order, (std::vector<Call>{Call::Flush, Call::Rename, Call::FlushFolder}))
+            << (named ? "named" : "unnamed");
+    }
 }
 
 // Child exit codes of the full-disk test.
@@ -36,18 +169,35 @@ enum FullDiskResult : int {
     kConverted = 10,  // the conversion claimed success on a full disk
     kInputLost = 11,
     kLeftovers = 12,
+    kWrongReason = 13,
 };
 
 const std::string kInputName = "in.amx";
 
+Bytes LargeWindowsFile(int bodies) {
+    Bytes file = amxtest::WindowsV5Header();
+    for (int i = 0; i < bodies; ++i) {
+        file = Concat(file, amxtest::SampleBody());
+    }
+    return file;
+}
+
 // Converts `input`, already written to the folder, where it fits once but
-// not twice; checks that the conversion failed and nothing was lost or left.
-int ConvertWithoutRoom(const std::string& folder, const char* outputName, const Bytes& input) {
+// not twice; checks that the conversion failed for want of room and that
+// nothing was lost or left.
+int ConvertWithoutRoom(const std::string& folder, const char* outputName, const Bytes& input,
+                       int expectedError) {
     const std::string in = folder + "/" + kInputName;
     const std::string out = outputName != nullptr ? folder + "/" + outputName : std::string();
-    if (ConvertAmxFile(in.c_str(), outputName != nullptr ? out.c_str() : nullptr,
-                       AMX_LAYOUT_WINDOWS, SizeOf(input)) != AMX_CONVERT_CANNOT_WRITE) {
+    AmxConversion request;
+    request.inPath = in.c_str();
+    request.outPath = outputName != nullptr ? out.c_str() : nullptr;
+    AmxFailure failure;
+    if (AmxConvert(request, nullptr, &failure) != AMX_CONVERT_CANNOT_WRITE) {
         return kConverted;
+    }
+    if (failure.step != AMX_STEP_WRITE_OUTPUT || failure.systemError != expectedError) {
+        return kWrongReason;
     }
     if (ReadBytes(in) != input) {
         return kInputLost;
@@ -66,7 +216,7 @@ int ConvertOnFullFileSystem(const std::string& folder, const char* outputName) {
     }
     const Bytes input = LargeWindowsFile(130);  // about 38 KiB
     WriteBytes(folder + "/" + kInputName, input);
-    return ConvertWithoutRoom(folder, outputName, input);
+    return ConvertWithoutRoom(folder, outputName, input, ENOSPC);
 }
 
 // A file-size limit below the input's size fails a write part-way just as a
@@ -79,22 +229,26 @@ int ConvertPastFileSizeLimit(const std::string& folder, const char* outputName) 
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
         return kCannotMount;
     }
-    return ConvertWithoutRoom(folder, outputName, input);
+    return ConvertWithoutRoom(folder, outputName, input, EFBIG);
 }
 
 class FullFileSystem : public testing::TestWithParam<const char*> {};
 
 TEST_P(FullFileSystem, FailsAndKeepsTheInputWhole) {
-    TempDir dir;
-    const std::string folder = dir.File("disk");
-    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     const char* output = GetParam()[0] != '\0' ? GetParam() : nullptr;
-    int result = amxtest::RunInChild([&] { return ConvertOnFullFileSystem(folder, output); });
-    RecordProperty("fault", result == kCannotMount ? "file-size limit" : "full tmpfs");
-    if (result == kCannotMount) {
-        result = amxtest::RunInChild([&] { return ConvertPastFileSizeLimit(folder, output); });
+    for (const bool realDisk : {true, false}) {
+        TempDir dir;
+        const std::string folder = dir.File("disk");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        const int result = amxtest::RunInChild([&] {
+            return realDisk ? ConvertOnFullFileSystem(folder, output)
+                            : ConvertPastFileSizeLimit(folder, output);
+        });
+        if (result == kCannotMount) {
+            continue;  // no mount namespace for this user
+        }
+        EXPECT_EQ(result, kAllKept) << (realDisk ? "full tmpfs" : "file-size limit");
     }
-    EXPECT_EQ(result, kAllKept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Destinations, FullFileSystem, testing::Values("", "out.amx"),
@@ -110,75 +264,24 @@ TEST(Faults, FolderWithoutWritePermissionRefusesInPlaceConversion) {
     const std::string folder = dir.File("locked");
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     const std::string in = folder + "/in.amx";
-    const Bytes input = Concat(amxtest::LinuxV4Header(), amxtest::SampleBody());
-    WriteBytes(in, input);
+    WriteBytes(in, kLinux);
     ASSERT_EQ(::chmod(in.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
 
     const int code = amxtest::RunInChild(
-        [&] { return ConvertAmxFile(in.c_str(), nullptr, AMX_LAYOUT_LINUX, SizeOf(input)); }, true);
+        [&] {
+            AmxConversion request;
+            request.inPath = in.c_str();
+            AmxFailure failure;
+            const int result = AmxConvert(request, nullptr, &failure);
+            const bool why = failure.step == AMX_STEP_OPEN_OUTPUT && failure.systemError == EACCES;
+            return why ? result : 100 + result;
+        },
+        true);
     ::chmod(folder.c_str(), 0755);
     EXPECT_EQ(code, AMX_CONVERT_CANNOT_WRITE);
-    EXPECT_EQ(ReadBytes(in), input);
+    EXPECT_EQ(ReadBytes(in), kLinux);
     EXPECT_EQ(amxtest::ListFolder(folder), Names{"in.amx"});
 }
-
-// What happens to the input between detection and conversion.
-enum class Change { Removed, Grown, ReplacedByPipe, ReplacedByFolder };
-
-struct ChangeCase {
-    const char* name;
-    Change change;
-    int expected;
-};
-
-void PrintTo(const ChangeCase& row, std::ostream* out) { *out << row.name; }
-
-class InputChangedAfterDetection : public testing::TestWithParam<ChangeCase> {};
-
-TEST_P(InputChangedAfterDetection, IsRefusedAndNothingIsWritten) {
-    const ChangeCase& c = GetParam();
-    TempDir dir;
-    const std::string in = dir.File("in.amx");
-    const Bytes input = Concat(amxtest::WindowsV4Header(), amxtest::SampleBody());
-    WriteBytes(in, input);
-    const int layout = DetectAmxFormat(in.c_str());
-    ASSERT_EQ(layout, AMX_DETECT_WINDOWS);
-
-    const Bytes grown = Concat(input, amxtest::SampleBody());
-    ASSERT_EQ(::unlink(in.c_str()), 0);
-    switch (c.change) {
-        case Change::Removed:
-            break;
-        case Change::Grown:
-            WriteBytes(in, grown);
-            break;
-        case Change::ReplacedByPipe:
-            ASSERT_EQ(::mkfifo(in.c_str(), 0600), 0);
-            break;
-        case Change::ReplacedByFolder:
-            ASSERT_EQ(::mkdir(in.c_str(), 0755), 0);
-            break;
-    }
-    for (const char* out : {static_cast<const char*>(nullptr), "out.amx"}) {
-        const std::string outPath = out != nullptr ? dir.File(out) : std::string();
-        EXPECT_EQ(ConvertAmxFile(in.c_str(), out != nullptr ? outPath.c_str() : nullptr, layout,
-                                 SizeOf(input)),
-                  c.expected);
-    }
-    EXPECT_EQ(dir.Names(), c.change == Change::Removed ? Names{} : Names{"in.amx"});
-    if (c.change == Change::Grown) {
-        EXPECT_EQ(ReadBytes(in), grown);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Changes, InputChangedAfterDetection,
-    testing::Values(
-        ChangeCase{"Removed", Change::Removed, AMX_CONVERT_CANNOT_OPEN_INPUT},
-        ChangeCase{"Grown", Change::Grown, AMX_CONVERT_INPUT_CHANGED},
-        ChangeCase{"ReplacedByPipe", Change::ReplacedByPipe, AMX_CONVERT_CANNOT_OPEN_INPUT},
-        ChangeCase{"ReplacedByFolder", Change::ReplacedByFolder, AMX_CONVERT_CANNOT_OPEN_INPUT}),
-    [](const testing::TestParamInfo<ChangeCase>& row) { return row.param.name; });
 
 }  // namespace

@@ -1,0 +1,78 @@
+#include "faultinjection.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace amx {
+
+namespace {
+
+// Tests set these while no conversion runs; conversions on several threads
+// read them at once, hence the lock.
+std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+}
+testing::FaultInjector& Injector() {
+    static testing::FaultInjector injector;
+    return injector;
+}
+std::function<void()>& HookAt(testing::Point point) {
+    static std::function<void()> hooks[2];
+    return hooks[static_cast<int>(point)];
+}
+std::atomic<bool> anyFault{false};
+std::atomic<bool> anyHook{false};
+std::atomic<int> protectedSymlinks{-1};
+std::atomic<bool> namedTemporaries{false};
+
+}  // namespace
+
+namespace testing {
+
+void SetFaultInjector(FaultInjector injector) {
+    const std::lock_guard<std::mutex> guard(Lock());
+    anyFault = static_cast<bool>(injector);
+    Injector() = std::move(injector);
+}
+
+void SetHook(Point point, std::function<void()> hook) {
+    const std::lock_guard<std::mutex> guard(Lock());
+    HookAt(point) = std::move(hook);
+    anyHook = static_cast<bool>(HookAt(Point::AfterRead)) ||
+              static_cast<bool>(HookAt(Point::BeforeCommit));
+}
+
+void SetProtectedSymlinks(int value) { protectedSymlinks = value; }
+
+void SetNamedTemporaryFiles(bool named) { namedTemporaries = named; }
+
+}  // namespace testing
+
+int InjectedFault(testing::Call call) {
+    if (!anyFault) {
+        return 0;
+    }
+    const std::lock_guard<std::mutex> guard(Lock());
+    return Injector() ? Injector()(call) : 0;
+}
+
+void RunHook(testing::Point point) {
+    if (!anyHook) {
+        return;
+    }
+    std::function<void()> hook;
+    {
+        const std::lock_guard<std::mutex> guard(Lock());
+        hook = HookAt(point);
+    }
+    if (hook) {
+        hook();
+    }
+}
+
+int ProtectedSymlinksOverride() { return protectedSymlinks; }
+
+bool NamedTemporaryFilesForced() { return namedTemporaries; }
+
+}  // namespace amx

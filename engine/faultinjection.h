@@ -1,0 +1,60 @@
+// Seams for tests: a fault-injection point in front of every system call the
+// file layer makes, and hooks between the steps of a conversion, so that a
+// full disk, a failing flush or a file swapped mid-conversion can be made to
+// happen deterministically. Nothing in the programs sets them.
+#ifndef AMX_FAULTINJECTION_H
+#define AMX_FAULTINJECTION_H
+
+#include <functional>
+
+namespace amx {
+namespace testing {
+
+// The system calls that can be made to fail.
+enum class Call {
+    Open,         // opening a file or folder
+    Create,       // creating the new file
+    Read,         // reading the input
+    Write,        // writing the new file
+    Flush,        // flushing the new file to disk
+    Close,        // closing the new file
+    Link,         // giving the new file a name
+    Rename,       // putting it in place
+    Unlink,       // removing a temporary name
+    SetOwner,     // owner and group of the new file
+    SetMode,      // its mode
+    SetXattr,     // its extended attributes
+    FlushFolder,  // flushing the destination's folder
+};
+
+// Sees every call before it is made; returns the errno to fail it with, or 0
+// to let it run. An empty function (the default) lets everything run.
+using FaultInjector = std::function<int(Call call)>;
+void SetFaultInjector(FaultInjector injector);
+
+// Points between the steps of a conversion.
+enum class Point {
+    AfterRead,     // the input has been read and checked; nothing is written yet
+    BeforeCommit,  // the new file is complete and durable, about to take its place
+};
+void SetHook(Point point, std::function<void()> hook);
+
+// How the file layer takes the system's rule on following symbolic links in
+// sticky world-writable folders: -1 as the system sets it, 0 off, 1 on.
+void SetProtectedSymlinks(int value);
+
+// Makes the file layer write through a named temporary file, as on a file
+// system that cannot make unnamed ones.
+void SetNamedTemporaryFiles(bool named);
+
+}  // namespace testing
+
+// For the file layer: the injected errno for `call`, or 0.
+int InjectedFault(testing::Call call);
+void RunHook(testing::Point point);
+int ProtectedSymlinksOverride();
+bool NamedTemporaryFilesForced();
+
+}  // namespace amx
+
+#endif  // AMX_FAULTINJECTION_H

@@ -1,0 +1,130 @@
+// The engine's file layer: everything the engine asks of the operating
+// system, behind one interface with one implementation per system
+// (posixfilelayer.cpp, windowsfilelayer.cpp). Detection and conversion are
+// written against this interface only.
+//
+// Its promises, on every system:
+// - A name is resolved once. The input is opened by that resolution and
+//   stays open; its destination is the very name in the very folder that
+//   was resolved, and only a file the caller has checked is ever replaced.
+// - Nothing that is not a regular file is opened for reading.
+// - New contents are written beside the destination, invisible (or at
+//   worst under a hidden temporary name) until they are complete and
+//   durable, then put in place in one step.
+// - Every failure names its step, the engine's finding and the system's
+//   error.
+#ifndef AMX_FILELAYER_H
+#define AMX_FILELAYER_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "amxengine.h"
+
+namespace amx {
+
+using Failure = AmxFailure;
+
+// Fills `failure` and returns false, so that a failing step is one line.
+bool Fail(Failure& failure, int step, int problem, int systemError = 0);
+
+struct ByteSpan {
+    const unsigned char* data;
+    std::size_t size;
+};
+
+// How names are looked up.
+struct LookupRules {
+    // Symbolic links are followed as the system follows them. Without it,
+    // the part of the path from byte `linkFreeFrom` on must hold no link at
+    // all (a file found by walking a tree); what comes before is resolved as
+    // usual (the folder the user named).
+    bool followLinks = true;
+    std::size_t linkFreeFrom = 0;
+};
+
+class Destination;
+
+// A regular file open for reading, found by a name resolved once.
+class InputFile {
+public:
+    virtual ~InputFile() = default;
+    virtual long long Size() const = 0;
+    // Reads up to `size` bytes from the start of the file, whatever has been
+    // read before; `got` says how many there were.
+    virtual bool ReadStart(unsigned char* buffer, std::size_t size, std::size_t& got,
+                           Failure& failure) = 0;
+    // Reads the whole file into `buffer`: exactly `size` bytes, then the end
+    // of the file. A file that is shorter or longer is AMX_PROBLEM_CHANGED.
+    virtual bool ReadAll(unsigned char* buffer, std::size_t size, Failure& failure) = 0;
+    // The same file as the one `destination` refers to now.
+    virtual bool IsFileOf(const Destination& destination) const = 0;
+};
+
+class NewFile;
+
+// Where a result goes: a name in a folder that stays pinned, and the file
+// the name referred to when it was resolved, if any.
+class Destination {
+public:
+    virtual ~Destination() = default;
+    virtual bool Exists() const = 0;
+    // Everything that would refuse a replacement, asked before anything is
+    // written: a destination that may not be written, a folder in which no
+    // file may be made, an immutable or append-only file or folder.
+    virtual bool CheckReplaceable(Failure& failure) = 0;
+    // A new, empty file beside the destination, not yet visible under its
+    // name. Null on failure.
+    virtual std::unique_ptr<NewFile> CreateNewFile(Failure& failure) = 0;
+};
+
+// The new contents of a destination, from creation to their place. A new
+// file that goes before it was committed leaves nothing behind.
+class NewFile {
+public:
+    virtual ~NewFile() = default;
+    virtual bool Write(ByteSpan head, ByteSpan tail, Failure& failure) = 0;
+    // Gives the new file the owner, group, mode and extended attributes of
+    // the file the destination refers to; where one cannot be copied, the new
+    // file is made no more accessible than the old one. A destination that
+    // did not exist keeps the mode the process's umask allows.
+    virtual bool CopyAttributes(Failure& failure) = 0;
+    // Makes the contents durable.
+    virtual bool Flush(Failure& failure) = 0;
+    // Puts the new file in the destination's place, in one step, provided
+    // the destination's name still refers to the file it was resolved to
+    // (or, for a destination that did not exist, still to nothing).
+    // Otherwise nothing changes and the failure is AMX_PROBLEM_CHANGED.
+    virtual bool Commit(Failure& failure) = 0;
+    // After Commit: makes the new name durable.
+    virtual bool FlushFolder(Failure& failure) = 0;
+    // After Commit: makes `other`, which must still refer to the file that
+    // the destination referred to before (another hard link of it), a name of
+    // the new file too.
+    virtual bool LinkOver(Destination& other, Failure& failure) = 0;
+};
+
+// Opens the regular file at `path` for reading; null on failure (step
+// AMX_STEP_OPEN_INPUT).
+std::unique_ptr<InputFile> OpenInput(const char* path, const LookupRules& rules, Failure& failure);
+
+// The input's own name, in its own folder, to be replaced.
+std::unique_ptr<Destination> DestinationOfInput(const InputFile& input, Failure& failure);
+
+// Resolves `path` as a destination (step AMX_STEP_OPEN_OUTPUT): a regular
+// file or a name not yet taken, in a folder that exists.
+std::unique_ptr<Destination> ResolveDestination(const char* path, const LookupRules& rules,
+                                                Failure& failure);
+
+// Reads up to `size` bytes from the start of the regular file at `path`;
+// a shorter file leaves the rest of `buffer` as it was. Sets `fileSize`.
+bool ReadPrefix(const char* path, unsigned char* buffer, std::size_t size, long long& fileSize,
+                Failure& failure);
+
+// The system's words for one of its error codes.
+std::string SystemErrorText(int systemError);
+
+}  // namespace amx
+
+#endif  // AMX_FILELAYER_H

@@ -1,0 +1,1011 @@
+// The file layer on POSIX systems (Linux): names resolved once into a pinned
+// folder descriptor and a name in it, unnamed temporary files, and an atomic
+// exchange that checks what it displaced.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "faultinjection.h"
+#include "filelayer.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
+namespace amx {
+
+using testing::Call;
+
+namespace {
+
+// As the kernel's own limit on links followed in one lookup.
+constexpr int kMaxLinkHops = 40;
+constexpr int kMaxNameAttempts = 100;
+// Keeps a temporary name within NAME_MAX for any destination name.
+constexpr std::size_t kMaxBaseInTempName = 64;
+constexpr char kAclAccess[] = "system.posix_acl_access";
+
+// ---------------------------------------------------------------------------
+// System calls, each behind the fault-injection point.
+
+bool Injected(Call call) {
+    if (const int error = InjectedFault(call)) {
+        errno = error;
+        return true;
+    }
+    return false;
+}
+
+int SysOpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
+    // O_TMPFILE includes O_DIRECTORY, so it is tested whole.
+    const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    int fd = -1;
+    do {
+        fd = Injected(creates ? Call::Create : Call::Open)
+                 ? -1
+                 : ::openat(folder, name, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+ssize_t SysRead(int fd, void* buffer, std::size_t size) {
+    return Injected(Call::Read) ? -1 : ::read(fd, buffer, size);
+}
+
+ssize_t SysWritev(int fd, const struct iovec* parts, int count) {
+    return Injected(Call::Write) ? -1 : ::writev(fd, parts, count);
+}
+
+int SysFsync(int fd, Call call) {
+    int result = 0;
+    do {
+        result = Injected(call) ? -1 : ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+int SysRename(int folder, const char* from, const char* to, unsigned flags) {
+    int result = 0;
+    do {
+        result = Injected(Call::Rename) ? -1
+                 : flags == 0           ? ::renameat(folder, from, folder, to)
+                                        : ::renameat2(folder, from, folder, to, flags);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+int SysLink(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    return Injected(Call::Link) ? -1 : ::linkat(fromFolder, from, toFolder, to, flags);
+}
+
+int SysUnlink(int folder, const char* name) {
+    return Injected(Call::Unlink) ? -1 : ::unlinkat(folder, name, 0);
+}
+
+// ---------------------------------------------------------------------------
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    ~Fd() { Reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Linux releases the descriptor even when close fails, so it is never
+    // retried; EINTR means that it was closed.
+    bool Close() {
+        if (fd_ < 0) {
+            return true;
+        }
+        const int injected = InjectedFault(Call::Close);
+        const int result = ::close(fd_);
+        fd_ = -1;
+        if (injected != 0) {
+            errno = injected;
+            return injected == EINTR;
+        }
+        return result == 0 || errno == EINTR;
+    }
+
+private:
+    void Reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    int fd_ = -1;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The problem that an errno of a lookup stands for.
+int LookupProblem(int error) {
+    switch (error) {
+        case ENOENT:
+            return AMX_PROBLEM_NOT_FOUND;
+        case ELOOP:
+            return AMX_PROBLEM_LINK_LOOP;
+        default:
+            return AMX_PROBLEM_SYSTEM;
+    }
+}
+
+bool ProtectedSymlinks() {
+    const int forced = ProtectedSymlinksOverride();
+    if (forced >= 0) {
+        return forced != 0;
+    }
+    static const bool enabled = [] {
+        std::FILE* file = std::fopen("/proc/sys/fs/protected_symlinks", "re");
+        if (file == nullptr) {
+            return false;
+        }
+        int value = 0;
+        const bool read = std::fscanf(file, "%d", &value) == 1;
+        std::fclose(file);
+        return read && value != 0;
+    }();
+    return enabled;
+}
+
+// Splits `path` into the folder part and its last name. A path that ends in
+// a slash, or whose last name is "." or "..", names a folder: `name` is then
+// empty and `folder` the whole path.
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (slash == std::string::npos) {
+        folder = ".";
+    } else if (slash == 0) {
+        folder = "/";
+    } else {
+        folder = path.substr(0, slash);
+    }
+    if (name.empty() || name == "." || name == "..") {
+        folder = path;
+        name.clear();
+    }
+}
+
+// A name resolved once: a folder held open and a name in it that is not a
+// symbolic link.
+struct Pinned {
+    Fd folder;  // O_PATH
+    std::string name;
+    bool exists = false;
+    struct stat status {};
+};
+
+// Opens `path` as a folder, under `base`. Without links, every name of it
+// from byte `linkFreeFrom` on is opened without following a link.
+Fd OpenFolder(int base, const std::string& path, std::size_t linkFreeFrom, bool followLinks) {
+    if (followLinks || linkFreeFrom >= path.size()) {
+        return Fd(SysOpenAt(base, path.c_str(), O_PATH | O_DIRECTORY));
+    }
+    std::string trusted = path.substr(0, linkFreeFrom);
+    while (trusted.size() > 1 && trusted.back() == '/') {
+        trusted.pop_back();
+    }
+    Fd current(SysOpenAt(base, trusted.empty() ? "." : trusted.c_str(), O_PATH | O_DIRECTORY));
+    std::size_t start = linkFreeFrom;
+    while (current && start < path.size()) {
+        const std::size_t end = path.find('/', start);
+        const std::string part = path.substr(start, end == std::string::npos ? end : end - start);
+        start = end == std::string::npos ? path.size() : end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        // ".." could lead out of the tree the walk was given.
+        if (part == "..") {
+            errno = EACCES;
+            return Fd();
+        }
+        current = Fd(SysOpenAt(current.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
+    }
+    return current;
+}
+
+// Resolves `path` once into `pinned`, following symbolic links in its last
+// name as the kernel would, or refusing them under `rules`.
+bool Pin(const char* path, const LookupRules& rules, int step, Pinned& pinned, Failure& failure) {
+    std::string current = path;
+    if (current.empty()) {
+        return Fail(failure, step, AMX_PROBLEM_NOT_FOUND, ENOENT);
+    }
+    Fd base;  // the folder that holds the link last followed
+    for (int hop = 0;; ++hop) {
+        std::string folderPath;
+        std::string name;
+        SplitPath(current, folderPath, name);
+        const bool firstLookup = hop == 0;
+        Fd folder = OpenFolder(base ? base.get() : AT_FDCWD, folderPath,
+                               firstLookup ? rules.linkFreeFrom : 0,
+                               rules.followLinks || !firstLookup);
+        if (!folder) {
+            const int error = errno;
+            if (!rules.followLinks && (error == ELOOP || error == ENOTDIR)) {
+                return Fail(failure, step, AMX_PROBLEM_NOT_REGULAR, error);
+            }
+            return Fail(failure, step, LookupProblem(error), error);
+        }
+        if (name.empty()) {
+            return Fail(failure, step, AMX_PROBLEM_IS_FOLDER, EISDIR);
+        }
+        struct stat status {};
+        if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {
+                return Fail(failure, step, AMX_PROBLEM_SYSTEM, errno);
+            }
+            pinned.folder = std::move(folder);
+            pinned.name = name;
+            pinned.exists = false;
+            return true;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            pinned.folder = std::move(folder);
+            pinned.name = name;
+            pinned.exists = true;
+            pinned.status = status;
+            return true;
+        }
+        if (!rules.followLinks) {
+            return Fail(failure, step, AMX_PROBLEM_NOT_REGULAR, ELOOP);
+        }
+        if (hop >= kMaxLinkHops) {
+            return Fail(failure, step, AMX_PROBLEM_LINK_LOOP, ELOOP);
+        }
+        // The kernel follows a link in a sticky world-writable folder only
+        // for the link's owner or the folder's.
+        struct stat folderStatus {};
+        if (ProtectedSymlinks() && ::fstat(folder.get(), &folderStatus) == 0 &&
+            (folderStatus.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
+            status.st_uid != ::geteuid() && status.st_uid != folderStatus.st_uid) {
+            return Fail(failure, step, AMX_PROBLEM_SYSTEM, EACCES);
+        }
+        std::string target(static_cast<std::size_t>(status.st_size) + 2, '\0');
+        const ssize_t length = ::readlinkat(folder.get(), name.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return Fail(failure, step, AMX_PROBLEM_SYSTEM, errno);
+        }
+        if (static_cast<std::size_t>(length) >= target.size()) {
+            return Fail(failure, step, AMX_PROBLEM_CHANGED);  // grew while it was read
+        }
+        target.resize(static_cast<std::size_t>(length));
+        if (target.empty()) {
+            return Fail(failure, step, AMX_PROBLEM_NOT_FOUND, ENOENT);
+        }
+        if (target[0] != '/') {
+            base = std::move(folder);  // a relative target starts in the link's folder
+        } else {
+            base = Fd();
+        }
+        current = target;
+    }
+}
+
+int TypeProblem(const struct stat& status) {
+    if (S_ISDIR(status.st_mode)) {
+        return AMX_PROBLEM_IS_FOLDER;
+    }
+    return S_ISREG(status.st_mode) ? AMX_PROBLEM_NONE : AMX_PROBLEM_NOT_REGULAR;
+}
+
+int TypeError(const struct stat& status) { return S_ISDIR(status.st_mode) ? EISDIR : 0; }
+
+// ---------------------------------------------------------------------------
+
+class PosixInput : public InputFile {
+public:
+    PosixInput(Pinned pinned, Fd fd) : pinned_(std::move(pinned)), fd_(std::move(fd)) {}
+
+    long long Size() const override { return pinned_.status.st_size; }
+
+    bool ReadStart(unsigned char* buffer, std::size_t size, std::size_t& got,
+                   Failure& failure) override {
+        got = 0;
+        while (got < size) {
+            const ssize_t n = Injected(Call::Read)
+                                  ? -1
+                                  : ::pread(fd_.get(), buffer + got, size - got,
+                                            static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_SYSTEM, errno);
+            }
+            if (n == 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    bool ReadAll(unsigned char* buffer, std::size_t size, Failure& failure) override {
+        std::size_t done = 0;
+        // One byte more than expected, to see the end of the file.
+        unsigned char beyond = 0;
+        while (true) {
+            unsigned char* into = done < size ? buffer + done : &beyond;
+            const std::size_t room = done < size ? size - done : 1;
+            const ssize_t n = SysRead(fd_.get(), into, room);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_SYSTEM, errno);
+            }
+            if (n == 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+            if (done > size) {
+                break;
+            }
+        }
+        if (done != size) {
+            return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_CHANGED);
+        }
+        return true;
+    }
+
+    bool IsFileOf(const Destination& destination) const override;
+
+    const Pinned& pinned() const { return pinned_; }
+    int fd() const { return fd_.get(); }
+
+private:
+    Pinned pinned_;
+    Fd fd_;
+};
+
+// ---------------------------------------------------------------------------
+
+class PosixNewFile;
+
+class PosixDestination : public Destination {
+public:
+    // `attributeSource`: a descriptor open on the existing file, to read its
+    // extended attributes through, or -1.
+    PosixDestination(Pinned pinned, int attributeSource, Fd ownSource)
+        : pinned_(std::move(pinned)), attributeSource_(attributeSource), ownSource_(std::move(ownSource)) {}
+
+    bool Exists() const override { return pinned_.exists; }
+    bool CheckReplaceable(Failure& failure) override;
+    std::unique_ptr<NewFile> CreateNewFile(Failure& failure) override;
+
+    const Pinned& pinned() const { return pinned_; }
+    int folder() const { return pinned_.folder.get(); }
+    const std::string& name() const { return pinned_.name; }
+    int attributeSource() const { return attributeSource_; }
+
+private:
+    Pinned pinned_;
+    int attributeSource_;
+    Fd ownSource_;
+};
+
+bool PosixInput::IsFileOf(const Destination& destination) const {
+    const auto& other = static_cast<const PosixDestination&>(destination);
+    return other.Exists() && SameFile(other.pinned().status, pinned_.status);
+}
+
+// Whether the file system refuses to rename over or unlink in this place:
+// an immutable or append-only folder takes new names but lets none go, so a
+// temporary name made there could never be removed again.
+bool FlagsForbidReplacing(int fd) {
+    int flags = 0;
+    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        return false;  // the file system has no such flags
+    }
+    return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+bool PosixDestination::CheckReplaceable(Failure& failure) {
+    // A rename replaces a read-only file as easily as any other: refuse what
+    // writing into the file itself would refuse.
+    if (pinned_.exists &&
+        ::faccessat(folder(), pinned_.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+        return Fail(failure, AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
+    }
+    if (::faccessat(folder(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        return Fail(failure, AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
+    }
+    const Fd folderForFlags(::openat(folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    if (FlagsForbidReplacing(folderForFlags.get()) ||
+        (pinned_.exists && FlagsForbidReplacing(attributeSource_))) {
+        return Fail(failure, AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SYSTEM, EPERM);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+std::uint64_t UnpredictableNumber() {
+    std::uint64_t value = 0;
+    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value)) {
+        return value;
+    }
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+}
+
+std::string TemporaryName(const std::string& base) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string name = "." + base.substr(0, kMaxBaseInTempName) + ".";
+    std::uint64_t bits = UnpredictableNumber();
+    for (int i = 0; i < 16; ++i, bits >>= 4) {
+        name += kHex[bits & 0xF];
+    }
+    return name + ".tmp";
+}
+
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool ReadXattr(int fd, const char* name, std::vector<char>& value) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        if (size < 0) {
+            return false;
+        }
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) {
+            return false;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> XattrNames(int fd) {
+    std::vector<char> list;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size <= 0) {
+            return {};
+        }
+        list.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+        if (got >= 0) {
+            list.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) {
+            return {};
+        }
+        list.clear();
+    }
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t end = std::strlen(list.data() + start);
+        names.emplace_back(list.data() + start, end);
+        start += end + 1;
+    }
+    return names;
+}
+
+// The permissions an access ACL gives the owning group (its group entry,
+// limited by its mask), or -1 when `acl` cannot be read. The format is the
+// kernel's: a 4-byte version, then entries of tag, permissions and id.
+int GroupPermissionsOfAcl(const std::vector<char>& acl) {
+    constexpr std::size_t kHeader = 4;
+    constexpr std::size_t kEntry = 8;
+    constexpr unsigned kGroupObj = 0x04;
+    constexpr unsigned kMask = 0x10;
+    if (acl.size() < kHeader || (acl.size() - kHeader) % kEntry != 0) {
+        return -1;
+    }
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(acl[at])); };
+    int group = -1;
+    int mask = 07;
+    for (std::size_t at = kHeader; at < acl.size(); at += kEntry) {
+        const unsigned tag = byte(at) | (byte(at + 1) << 8);
+        const int permissions = static_cast<int>((byte(at + 2) | (byte(at + 3) << 8)) & 07);
+        if (tag == kGroupObj) {
+            group = permissions;
+        } else if (tag == kMask) {
+            mask = permissions;
+        }
+    }
+    return group < 0 ? -1 : group & mask;
+}
+
+class PosixNewFile : public NewFile {
+public:
+    PosixNewFile(PosixDestination& destination, Fd fd, std::string temporaryName)
+        : destination_(destination), fd_(std::move(fd)), temporary_(std::move(temporaryName)),
+          named_(!temporary_.empty()) {}
+
+    ~PosixNewFile() override {
+        if (!committed_ && named_) {
+            SysUnlink(destination_.folder(), temporary_.c_str());
+        }
+    }
+
+    bool Write(ByteSpan head, ByteSpan tail, Failure& failure) override;
+    bool CopyAttributes(Failure& failure) override;
+    bool Flush(Failure& failure) override {
+        if (SysFsync(fd_.get(), Call::Flush) != 0) {
+            return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
+        }
+        return true;
+    }
+    bool Commit(Failure& failure) override;
+    bool FlushFolder(Failure& failure) override;
+    bool LinkOver(Destination& other, Failure& failure) override;
+
+private:
+    // Gives the unnamed file the temporary name `name` in `folder`.
+    bool LinkUnnamed(int folder, const std::string& name) {
+        if (SysLink(AT_FDCWD, ProcPath(fd_.get()).c_str(), folder, name.c_str(),
+                    AT_SYMLINK_FOLLOW) == 0) {
+            return true;
+        }
+        // Without /proc, only a process that may look up any file can link
+        // a descriptor directly.
+        return errno == ENOENT &&
+               SysLink(fd_.get(), "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+    }
+    // A fresh hidden name in `folder` for the new file.
+    bool LinkUnderTemporaryName(int folder, const std::string& base, std::string& name,
+                                Failure& failure) {
+        for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+            name = TemporaryName(base);
+            if (LinkUnnamed(folder, name)) {
+                return true;
+            }
+            if (errno != EEXIST) {
+                break;
+            }
+        }
+        return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, errno);
+    }
+    // Puts the file named `temporary` in `folder` in the place of `name`,
+    // which must refer to `expected`; removes `temporary` in every case.
+    bool Exchange(int folder, const std::string& temporary, const std::string& name,
+                  const struct stat& expected, Failure& failure);
+    bool CloseNamed(Failure& failure) {
+        if (named_ && !fd_.Close()) {
+            return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
+        }
+        return true;
+    }
+
+    PosixDestination& destination_;
+    Fd fd_;
+    std::string temporary_;  // the name of a named temporary file
+    bool named_;
+    bool committed_ = false;
+};
+
+bool PosixNewFile::Write(ByteSpan head, ByteSpan tail, Failure& failure) {
+    struct iovec parts[2] = {{const_cast<unsigned char*>(head.data), head.size},
+                             {const_cast<unsigned char*>(tail.data), tail.size}};
+    struct iovec* next = parts;
+    int count = 2;
+    while (count > 0) {
+        if (next->iov_len == 0) {
+            ++next, --count;
+            continue;
+        }
+        const ssize_t n = SysWritev(fd_.get(), next, count);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, n < 0 ? errno : ENOSPC);
+        }
+        // Drop what was written, whole parts first.
+        auto written = static_cast<std::size_t>(n);
+        while (count > 0 && written >= next->iov_len) {
+            written -= next->iov_len;
+            ++next, --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<unsigned char*>(next->iov_base) + written;
+            next->iov_len -= written;
+        }
+    }
+    return true;
+}
+
+bool PosixNewFile::CopyAttributes(Failure& failure) {
+    const Pinned& old = destination_.pinned();
+    if (!old.exists) {
+        return true;
+    }
+    const struct stat& original = old.status;
+    const int fd = fd_.get();
+    const auto fail = [&](int error) {
+        return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, error);
+    };
+
+    // Owner and group first: changing them clears the set-id bits, which the
+    // mode then restores. Only a privileged process may give a file away;
+    // a member of the group may still set the group.
+    struct stat created {};
+    if (::fstat(fd, &created) != 0) {
+        return fail(errno);
+    }
+    if (created.st_uid != original.st_uid || created.st_gid != original.st_gid) {
+        if (Injected(Call::SetOwner) || ::fchown(fd, original.st_uid, original.st_gid) != 0) {
+            (void)::fchown(fd, static_cast<uid_t>(-1), original.st_gid);
+        }
+        if (::fstat(fd, &created) != 0) {
+            return fail(errno);
+        }
+    }
+
+    // Extended attributes while the file is still its creator's to change;
+    // the security namespace only where the process may set it.
+    const int source = destination_.attributeSource();
+    std::vector<char> acl;
+    bool hasAcl = false;
+    for (const std::string& name : source >= 0 ? XattrNames(source) : std::vector<std::string>()) {
+        std::vector<char> value;
+        if (!ReadXattr(source, name.c_str(), value)) {
+            continue;
+        }
+        if (name == kAclAccess) {
+            acl = std::move(value);
+            hasAcl = true;
+            continue;
+        }
+        if (Injected(Call::SetXattr) || ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+            continue;  // user data the file system of the copy cannot hold, or a label we may not set
+        }
+    }
+    // A folder's default ACL reaches the new file; the old one had none.
+    if (!hasAcl) {
+        (void)::fremovexattr(fd, kAclAccess);
+    }
+
+    mode_t mode = original.st_mode & 07777;
+    if (created.st_uid != original.st_uid) {
+        mode &= ~static_cast<mode_t>(S_ISUID);
+    }
+    if (created.st_gid != original.st_gid) {
+        // Another group: it may have no more than everyone else had.
+        const mode_t others = mode & S_IRWXO;
+        mode = (mode & ~static_cast<mode_t>(S_ISGID | S_IRWXG)) | (mode & S_IRWXG & (others << 3));
+    }
+    if (Injected(Call::SetMode) || ::fchmod(fd, mode) != 0) {
+        return fail(errno);
+    }
+    if (hasAcl) {
+        if (Injected(Call::SetXattr) || ::fsetxattr(fd, kAclAccess, acl.data(), acl.size(), 0) != 0) {
+            // Without its ACL, the mode's group bits (the ACL's mask) would
+            // all go to the owning group: give it what the ACL gave it.
+            const int group = GroupPermissionsOfAcl(acl);
+            const mode_t groupBits = static_cast<mode_t>(group < 0 ? 0 : group) << 3;
+            const mode_t limited = (mode & ~static_cast<mode_t>(S_IRWXG)) | (mode & groupBits);
+            if (::fchmod(fd, limited) != 0) {
+                return fail(errno);
+            }
+        }
+    }
+    return true;
+}
+
+bool PosixNewFile::Exchange(int folder, const std::string& temporary, const std::string& name,
+                            const struct stat& expected, Failure& failure) {
+    const auto removeTemporary = [&] { SysUnlink(folder, temporary.c_str()); };
+    if (SysRename(folder, temporary.c_str(), name.c_str(), RENAME_EXCHANGE) == 0) {
+        struct stat displaced {};
+        if (::fstatat(folder, temporary.c_str(), &displaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(displaced, expected)) {
+            removeTemporary();  // the old file
+            return true;
+        }
+        // Someone else's file was there: give it its name back.
+        SysRename(folder, temporary.c_str(), name.c_str(), RENAME_EXCHANGE);
+        removeTemporary();
+        return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
+    }
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) {
+        removeTemporary();
+        return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, error);
+    }
+    // No exchange on this file system: the best left is to look just before
+    // the rename.
+    struct stat current {};
+    if (::fstatat(folder, name.c_str(), &current, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameFile(current, expected)) {
+        removeTemporary();
+        return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
+    }
+    if (SysRename(folder, temporary.c_str(), name.c_str(), 0) != 0) {
+        const int renameError = errno;
+        removeTemporary();
+        return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, renameError);
+    }
+    return true;
+}
+
+bool PosixNewFile::Commit(Failure& failure) {
+    const int folder = destination_.folder();
+    const std::string& name = destination_.name();
+    if (!CloseNamed(failure)) {
+        return false;
+    }
+    RunHook(testing::Point::BeforeCommit);
+    if (destination_.Exists()) {
+        std::string temporary = temporary_;
+        if (!named_ && !LinkUnderTemporaryName(folder, name, temporary, failure)) {
+            return false;
+        }
+        committed_ = true;  // Exchange removes the temporary name whatever happens
+        return Exchange(folder, temporary, name, destination_.pinned().status, failure);
+    }
+    // A name not yet taken: taken now, or refused if it was taken meanwhile.
+    if (named_) {
+        if (SysRename(folder, temporary_.c_str(), name.c_str(), RENAME_NOREPLACE) == 0) {
+            committed_ = true;
+            return true;
+        }
+        if (errno == EEXIST) {
+            return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
+        }
+        if (errno != EINVAL && errno != ENOSYS) {
+            return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, errno);
+        }
+        // No such rename here: a link fails just as well on a taken name.
+        if (SysLink(folder, temporary_.c_str(), folder, name.c_str(), 0) != 0) {
+            return Fail(failure, AMX_STEP_REPLACE,
+                        errno == EEXIST ? AMX_PROBLEM_CHANGED : AMX_PROBLEM_SYSTEM,
+                        errno == EEXIST ? 0 : errno);
+        }
+        return true;  // the destructor removes the temporary name
+    }
+    if (!LinkUnnamed(folder, name)) {
+        return Fail(failure, AMX_STEP_REPLACE,
+                    errno == EEXIST ? AMX_PROBLEM_CHANGED : AMX_PROBLEM_SYSTEM,
+                    errno == EEXIST ? 0 : errno);
+    }
+    committed_ = true;
+    return true;
+}
+
+bool PosixNewFile::FlushFolder(Failure& failure) {
+    const Fd folder(SysOpenAt(destination_.folder(), ".", O_RDONLY | O_DIRECTORY));
+    int result = 0;
+    if (folder) {
+        result = SysFsync(folder.get(), Call::FlushFolder);
+    } else if (errno == EACCES && fd_) {
+        // A folder the process may not read: flushing the whole file system
+        // covers it too.
+        result = ::syncfs(fd_.get());
+    } else {
+        result = -1;
+    }
+    // Some file systems cannot flush a folder and say so with EINVAL; their
+    // renames are as durable as they get.
+    if (result != 0 && errno != EINVAL) {
+        return Fail(failure, AMX_STEP_FLUSH_FOLDER, AMX_PROBLEM_SYSTEM, errno);
+    }
+    return true;
+}
+
+bool PosixNewFile::LinkOver(Destination& other, Failure& failure) {
+    auto& target = static_cast<PosixDestination&>(other);
+    if (!target.Exists()) {
+        return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
+    }
+    // Through the descriptor where it is still open; a named temporary file
+    // was closed before its commit, and is reached by the name it took.
+    std::string temporary;
+    bool linked = false;
+    for (int attempt = 0; attempt < kMaxNameAttempts && !linked; ++attempt) {
+        temporary = TemporaryName(target.name());
+        linked = fd_ ? LinkUnnamed(target.folder(), temporary)
+                     : SysLink(destination_.folder(), destination_.name().c_str(), target.folder(),
+                               temporary.c_str(), 0) == 0;
+        if (!linked && errno != EEXIST) {
+            return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, errno);
+        }
+    }
+    if (!linked) {
+        return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, EEXIST);
+    }
+    return Exchange(target.folder(), temporary, target.name(), target.pinned().status, failure);
+}
+
+std::unique_ptr<NewFile> PosixDestination::CreateNewFile(Failure& failure) {
+    // Until the mode is copied the new file is private to its creator; a new
+    // destination gets the usual mode that the process's umask allows.
+    const mode_t mode = pinned_.exists ? 0600 : 0666;
+    // An unnamed file can only be named through /proc, or by a process that
+    // may look up any file.
+    const bool canNameUnnamed = ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0;
+    if (!NamedTemporaryFilesForced() && canNameUnnamed) {
+        Fd fd(SysOpenAt(folder(), ".", O_TMPFILE | O_WRONLY, mode));
+        if (fd) {
+            return std::make_unique<PosixNewFile>(*this, std::move(fd), std::string());
+        }
+        // File systems without unnamed files say so in one of these ways.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
+            return nullptr;
+        }
+    }
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+        std::string temporary = TemporaryName(pinned_.name);
+        Fd fd(SysOpenAt(folder(), temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode));
+        if (fd) {
+            return std::make_unique<PosixNewFile>(*this, std::move(fd), std::move(temporary));
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
+    return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+bool Fail(Failure& failure, int step, int problem, int systemError) {
+    failure.step = step;
+    failure.problem = problem;
+    failure.systemError = systemError;
+    return false;
+}
+
+std::unique_ptr<InputFile> OpenInput(const char* path, const LookupRules& rules, Failure& failure) {
+    Pinned pinned;
+    if (!Pin(path, rules, AMX_STEP_OPEN_INPUT, pinned, failure)) {
+        return nullptr;
+    }
+    if (!pinned.exists) {
+        Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_NOT_FOUND, ENOENT);
+        return nullptr;
+    }
+    // Asked before opening: opening a device can have effects of its own.
+    if (const int problem = TypeProblem(pinned.status)) {
+        Fail(failure, AMX_STEP_OPEN_INPUT, problem, TypeError(pinned.status));
+        return nullptr;
+    }
+    Fd fd(SysOpenAt(pinned.folder.get(), pinned.name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
+        // A link now where a file was a moment ago.
+        Fail(failure, AMX_STEP_OPEN_INPUT, errno == ELOOP ? AMX_PROBLEM_CHANGED : AMX_PROBLEM_SYSTEM,
+             errno == ELOOP ? 0 : errno);
+        return nullptr;
+    }
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) {
+        Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_SYSTEM, errno);
+        return nullptr;
+    }
+    if (!SameFile(opened, pinned.status) || !S_ISREG(opened.st_mode)) {
+        Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_CHANGED);
+        return nullptr;
+    }
+    pinned.status = opened;
+    return std::make_unique<PosixInput>(std::move(pinned), std::move(fd));
+}
+
+std::unique_ptr<Destination> DestinationOfInput(const InputFile& input, Failure& failure) {
+    const auto& posixInput = static_cast<const PosixInput&>(input);
+    Pinned pinned;
+    pinned.folder = Fd(::fcntl(posixInput.pinned().folder.get(), F_DUPFD_CLOEXEC, 0));
+    if (!pinned.folder) {
+        Fail(failure, AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
+        return nullptr;
+    }
+    pinned.name = posixInput.pinned().name;
+    pinned.exists = true;
+    pinned.status = posixInput.pinned().status;
+    return std::make_unique<PosixDestination>(std::move(pinned), posixInput.fd(), Fd());
+}
+
+std::unique_ptr<Destination> ResolveDestination(const char* path, const LookupRules& rules,
+                                                Failure& failure) {
+    Pinned pinned;
+    if (!Pin(path, rules, AMX_STEP_OPEN_OUTPUT, pinned, failure)) {
+        return nullptr;
+    }
+    Fd source;
+    if (pinned.exists) {
+        if (const int problem = TypeProblem(pinned.status)) {
+            Fail(failure, AMX_STEP_OPEN_OUTPUT, problem, TypeError(pinned.status));
+            return nullptr;
+        }
+        // Only to read the extended attributes of the file to be replaced:
+        // one that cannot be read keeps its owner, group and mode alone.
+        source = Fd(SysOpenAt(pinned.folder.get(), pinned.name.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+        struct stat opened {};
+        if (source && (::fstat(source.get(), &opened) != 0 || !SameFile(opened, pinned.status))) {
+            source = Fd();
+        }
+    }
+    const int sourceFd = source.get();
+    return std::make_unique<PosixDestination>(std::move(pinned), sourceFd, std::move(source));
+}
+
+bool ReadPrefix(const char* path, unsigned char* buffer, std::size_t size, long long& fileSize,
+                Failure& failure) {
+    struct stat status {};
+    if (::stat(path, &status) != 0) {
+        return Fail(failure, AMX_STEP_OPEN_INPUT, LookupProblem(errno), errno);
+    }
+    if (const int problem = TypeProblem(status)) {
+        return Fail(failure, AMX_STEP_OPEN_INPUT, problem, TypeError(status));
+    }
+    const Fd fd(SysOpenAt(AT_FDCWD, path, O_RDONLY | O_NOCTTY | O_NONBLOCK));
+    struct stat opened {};
+    if (!fd) {
+        return Fail(failure, AMX_STEP_OPEN_INPUT, LookupProblem(errno), errno);
+    }
+    if (::fstat(fd.get(), &opened) != 0 || !SameFile(opened, status) || !S_ISREG(opened.st_mode)) {
+        return Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_CHANGED);
+    }
+    fileSize = opened.st_size;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = SysRead(fd.get(), buffer + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_SYSTEM, errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string SystemErrorText(int systemError) {
+    char buffer[256] = {};
+    // The GNU strerror_r returns its text, which may not be in `buffer`.
+    const char* text = ::strerror_r(systemError, buffer, sizeof buffer);
+    return text != nullptr ? text : "Unknown error " + std::to_string(systemError);
+}
+
+}  // namespace amx

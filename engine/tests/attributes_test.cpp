@@ -1,0 +1,276 @@
+// A converted file is a new file in the old one's place: it must carry the
+// old one's owner, group, mode and extended attributes, and never be more
+// accessible than the old one. Rows that need privileges run as root and,
+// where the case is one an ordinary user meets, as "nobody" in a child.
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "amxengine.h"
+#include "faultscope.h"
+#include "testsupport.h"
+
+namespace {
+
+using amxtest::Bytes;
+using amxtest::Concat;
+using amxtest::ReadBytes;
+using amxtest::TempDir;
+using amxtest::WriteBytes;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+const Bytes kWindows = Concat(amxtest::WindowsV4Header(), amxtest::SampleBody());
+const Bytes kLinux = Concat(amxtest::LinuxV4Header(), amxtest::SampleBody());
+constexpr char kAcl[] = "system.posix_acl_access";
+constexpr char kDefaultAcl[] = "system.posix_acl_default";
+
+// An access ACL in the kernel's format: version 2, then entries of tag,
+// permissions and id, sorted by tag and id.
+struct AclEntry {
+    unsigned tag;
+    unsigned permissions;
+    std::uint32_t id;
+};
+constexpr unsigned kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+
+Bytes Acl(std::initializer_list<AclEntry> entries) {
+    Bytes acl;
+    amxtest::Le32(acl, 2);
+    for (const AclEntry& entry : entries) {
+        amxtest::Le16(acl, entry.tag);
+        amxtest::Le16(acl, entry.permissions);
+        amxtest::Le32(acl, entry.id);
+    }
+    return acl;
+}
+
+// user::rw- user:nobody:r-- group::--- mask::r-- other::---
+const Bytes kNobodyMayRead = Acl({{kUserObj, 6, kNoId},
+                                  {kUser, 4, kNobody},
+                                  {kGroupObj, 0, kNoId},
+                                  {kMask, 4, kNoId},
+                                  {kOther, 0, kNoId}});
+
+bool SetXattr(const std::string& path, const char* name, const Bytes& value) {
+    return ::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+// The attribute's bytes, or "<none>" when the file has none.
+Bytes GetXattr(const std::string& path, const char* name) {
+    Bytes value(4096);
+    const ssize_t size = ::getxattr(path.c_str(), name, value.data(), value.size());
+    if (size < 0) {
+        return {'<', 'n', 'o', 'n', 'e', '>'};
+    }
+    value.resize(static_cast<std::size_t>(size));
+    return value;
+}
+
+struct stat StatusOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+struct AttributeCase {
+    const char* name;
+    bool asNobody;   // converts as "nobody" in a child, else as root
+    mode_t folderMode;
+    gid_t folderGroup;
+    uid_t fileOwner;
+    gid_t fileGroup;
+    mode_t fileMode;
+    // Extra set-up on the file and its folder, as root; false skips the row
+    // where the file system cannot hold what it sets.
+    std::function<bool(const std::string& folder, const std::string& file)> prepare;
+    // The converted file's owner, group and mode.
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    // Checks of the converted file's extended attributes.
+    std::function<void(const std::string& file)> check;
+};
+
+void PrintTo(const AttributeCase& row, std::ostream* out) { *out << row.name; }
+
+const auto kNothing = [](const std::string&, const std::string&) { return true; };
+const auto kNoCheck = [](const std::string&) {};
+
+class Attributes : public testing::TestWithParam<AttributeCase> {};
+
+TEST_P(Attributes, TravelWithTheConvertedFile) {
+    const AttributeCase& c = GetParam();
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give files to other owners";
+    }
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir.File("folder");
+    const std::string file = folder + "/script.amx";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 0, c.folderGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    WriteBytes(file, kWindows);
+    ASSERT_EQ(::chown(file.c_str(), c.fileOwner, c.fileGroup), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+    if (!c.prepare(folder, file)) {
+        GTEST_SKIP() << "the file system here holds no ACLs or extended attributes";
+    }
+
+    const int code = amxtest::RunInChild(
+        [&] { return ConvertAmxFile(file.c_str(), nullptr, AMX_LAYOUT_WINDOWS, amxtest::SizeOf(kWindows)); },
+        c.asNobody);
+    ASSERT_EQ(code, AMX_CONVERT_OK);
+    EXPECT_EQ(ReadBytes(file), kLinux);
+    const struct stat status = StatusOf(file);
+    EXPECT_EQ(status.st_uid, c.owner);
+    EXPECT_EQ(status.st_gid, c.group);
+    EXPECT_EQ(status.st_mode & 07777, c.mode) << std::oct << (status.st_mode & 07777);
+    c.check(file);
+    EXPECT_EQ(amxtest::ListFolder(folder), std::vector<std::string>{"script.amx"});
+}
+
+const auto kKeepsTheAcl = [](const std::string& file) { EXPECT_EQ(GetXattr(file, kAcl), kNobodyMayRead); };
+
+// clang-format off
+const AttributeCase kAttributes[] = {
+    // A set-group-id folder gives new files its group; the file keeps its own.
+    {"SetGroupIdFolder", false, 02775, kNogroup, 0, 0, 0640, kNothing, 0, 0, 0640, kNoCheck},
+    {"ForeignOwner", false, 0755, 0, kNobody, kNogroup, 0604, kNothing, kNobody, kNogroup, 0604, kNoCheck},
+    // Changing the owner clears set-id bits; they come back, also for root.
+    {"SetIdBits", false, 0755, 0, kNobody, kNogroup, 06755, kNothing, kNobody, kNogroup, 06755, kNoCheck},
+    {"SetGroupIdOfOwnFile", true, 0777, 0, kNobody, kNogroup, 02754, kNothing, kNobody, kNogroup, 02754, kNoCheck},
+    // Nobody may not give the file back to root: it becomes nobody's, and
+    // neither the set-user-id bit nor the group's extra access survives the
+    // change of owner and group.
+    {"OwnerThatCannotBeKept", true, 0777, 0, 0, 0, 04676, kNothing, kNobody, kNogroup, 0666, kNoCheck},
+    {"Acl", false, 0755, 0, 0, 0, 0640,
+     [](const std::string&, const std::string& file) { return SetXattr(file, kAcl, kNobodyMayRead); },
+     0, 0, 0640, kKeepsTheAcl},
+    {"AclOfOwnFile", true, 0777, 0, kNobody, kNogroup, 0640,
+     [](const std::string&, const std::string& file) { return SetXattr(file, kAcl, kNobodyMayRead); },
+     kNobody, kNogroup, 0640, kKeepsTheAcl},
+    {"UserAttributes", false, 0755, 0, kNobody, kNogroup, 0644,
+     [](const std::string&, const std::string& file) {
+         return SetXattr(file, "user.origin", {'w', 'i', 'n'}) && SetXattr(file, "user.empty", {});
+     },
+     kNobody, kNogroup, 0644,
+     [](const std::string& file) {
+         EXPECT_EQ(GetXattr(file, "user.origin"), (Bytes{'w', 'i', 'n'}));
+         EXPECT_EQ(GetXattr(file, "user.empty"), Bytes{});
+     }},
+    {"UserAttributesOfOwnFile", true, 0777, 0, kNobody, kNogroup, 0600,
+     [](const std::string&, const std::string& file) { return SetXattr(file, "user.origin", {'w'}); },
+     kNobody, kNogroup, 0600,
+     [](const std::string& file) { EXPECT_EQ(GetXattr(file, "user.origin"), Bytes{'w'}); }},
+    // A default ACL set on the folder after the file was made must not reach
+    // the converted file: it had no ACL.
+    {"FolderDefaultAclIsNotTaken", false, 0755, 0, 0, 0, 0640,
+     [](const std::string& folder, const std::string&) {
+         return SetXattr(folder, kDefaultAcl, Acl({{kUserObj, 7, kNoId}, {kUser, 7, kNobody},
+                                                   {kGroupObj, 5, kNoId}, {kMask, 7, kNoId},
+                                                   {kOther, 5, kNoId}}));
+     },
+     0, 0, 0640,
+     [](const std::string& file) { EXPECT_EQ(GetXattr(file, kAcl), (Bytes{'<', 'n', 'o', 'n', 'e', '>'})); }},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Files, Attributes, testing::ValuesIn(kAttributes),
+                         [](const testing::TestParamInfo<AttributeCase>& row) { return row.param.name; });
+
+// Where the ACL cannot be set on the new file, its mask (the mode's group
+// bits) must not become the owning group's access: the group gets what the
+// ACL gave it, here nothing.
+TEST(Attributes, AclThatCannotBeCopiedLeavesNoMoreAccess) {
+    TempDir dir;
+    const std::string file = dir.File("script.amx");
+    WriteBytes(file, kWindows);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    if (!SetXattr(file, kAcl, kNobodyMayRead)) {
+        GTEST_SKIP() << "the file system here holds no ACLs";
+    }
+    {
+        amxtest::ScopedFaults faults;
+        faults.FailFrom(amxtest::Call::SetXattr, 1, EOPNOTSUPP);
+        ASSERT_EQ(ConvertAmxFile(file.c_str(), nullptr, AMX_LAYOUT_WINDOWS, amxtest::SizeOf(kWindows)),
+                  AMX_CONVERT_OK);
+    }
+    EXPECT_EQ(StatusOf(file).st_mode & 07777, 0600u);
+    EXPECT_EQ(GetXattr(file, kAcl), (Bytes{'<', 'n', 'o', 'n', 'e', '>'}));
+}
+
+// An output that exists takes the place of the old file with the old file's
+// attributes, not the input's.
+TEST(Attributes, ExistingOutputKeepsItsOwnAttributes) {
+    TempDir dir;
+    const std::string in = dir.File("in.amx");
+    const std::string out = dir.File("out.amx");
+    WriteBytes(in, kWindows);
+    WriteBytes(out, {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(in.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(out.c_str(), 0664), 0);
+    const bool tagged = SetXattr(out, "user.kept", {'y'}) && SetXattr(in, "user.input", {'n'});
+    ASSERT_EQ(ConvertAmxFile(in.c_str(), out.c_str(), AMX_LAYOUT_WINDOWS, amxtest::SizeOf(kWindows)), 0);
+    EXPECT_EQ(ReadBytes(out), kLinux);
+    EXPECT_EQ(StatusOf(out).st_mode & 07777, 0664u);
+    if (tagged) {
+        EXPECT_EQ(GetXattr(out, "user.kept"), Bytes{'y'});
+        EXPECT_EQ(GetXattr(out, "user.input"), (Bytes{'<', 'n', 'o', 'n', 'e', '>'}));
+    }
+}
+
+// Sets or clears an inode flag (chattr +a, +i), or says it cannot.
+bool SetInodeFlag(const std::string& path, int flag, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    int flags = 0;
+    bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | flag) : (flags & ~flag);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return done;
+}
+
+// An append-only folder takes new names but lets none go: a conversion that
+// got as far as naming its new file could never remove that name again. An
+// immutable file cannot be replaced at all. Both are refused before anything
+// is written.
+TEST(Attributes, AppendOnlyFolderAndImmutableFileAreRefusedUpFront) {
+    for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
+        TempDir dir;
+        const std::string folder = dir.File("folder");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        const std::string file = folder + "/script.amx";
+        WriteBytes(file, kWindows);
+        const std::string flagged = flag == FS_APPEND_FL ? folder : file;
+        if (::geteuid() != 0 || !SetInodeFlag(flagged, flag, true)) {
+            GTEST_SKIP() << "needs root on a file system with inode flags";
+        }
+        AmxConversion request;
+        request.inPath = file.c_str();
+        AmxFailure failure;
+        const int code = AmxConvert(request, nullptr, &failure);
+        const std::vector<std::string> names = amxtest::ListFolder(folder);
+        SetInodeFlag(flagged, flag, false);
+        EXPECT_EQ(code, AMX_CONVERT_CANNOT_WRITE);
+        EXPECT_EQ(failure.step, AMX_STEP_OPEN_OUTPUT);
+        EXPECT_EQ(failure.systemError, EPERM);
+        EXPECT_EQ(ReadBytes(file), kWindows);
+        EXPECT_EQ(names, std::vector<std::string>{"script.amx"});
+    }
+}
+
+}  // namespace
