@@ -2,21 +2,23 @@
 // header layouts from the command line, many files at once.
 
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cinttypes>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <set>
+#include <map>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "amxengine.h"
+#include "quote.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ constexpr int kExitUsage = 2;
 // ParseOptions: the request was served (help, version); exit with kExitOk.
 constexpr int kFinished = -1;
 
-enum class Mode { Convert, Info, Dump };
+enum class Mode { Convert, Info, Dump, Check };
 
 struct Options {
     Mode mode = Mode::Convert;
@@ -38,12 +40,6 @@ struct Options {
     std::vector<std::string> operands;
 };
 
-struct Totals {
-    int converted = 0;
-    int skipped = 0;
-    int failed = 0;
-};
-
 const char kUsage[] =
     "Usage: amxconvert [OPTION]... FILE...\n"
     "Convert compiled AMX scripts between the Windows and Linux header layouts.\n";
@@ -53,62 +49,119 @@ const char kHelp[] =
     "Each FILE is rewritten in place in the other layout, unless -o is given.\n"
     "\n"
     "  -o, --output OUT     write the converted file to OUT, leave FILE untouched\n"
-    "                       (only with a single FILE)\n"
+    "                       (only with a single FILE); with --to, a FILE already\n"
+    "                       in that layout is copied to OUT unchanged\n"
     "  -t, --to LAYOUT      convert only files not already in LAYOUT (windows or\n"
     "                       linux); the others are skipped\n"
+    "      --check          write nothing; list the files not in the --to layout\n"
+    "                       and exit with 1 if there are any, 0 if there are none\n"
     "  -i, --info           write nothing; print each file's layout, header version,\n"
     "                       header length and file length\n"
     "      --dump           write nothing; print every header field of each file\n"
-    "  -r, --recursive      walk directory operands and take every regular file\n"
-    "                       ending in .amx\n"
-    "  -n, --dry-run        say what would be converted, write nothing\n"
+    "  -r, --recursive      walk folder operands and take every regular file\n"
+    "                       ending in .amx; links met in the walk are not followed\n"
+    "  -n, --dry-run        make every check of a conversion, write nothing, and\n"
+    "                       say what would be done\n"
     "  -q, --quiet          no line per file; errors are still reported\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "      --               end of options\n"
     "\n"
-    "Exit status: 0 when every file was converted or skipped, 1 when any file\n"
-    "failed, 2 for a usage error.\n"
+    "File names that hold control characters, or bytes that are not text in the\n"
+    "locale's encoding, are printed quoted as a shell would read them back.\n"
+    "\n"
+    "Exit status: 0 when every file was converted or skipped (with --check: when\n"
+    "every file is in the layout), 1 when any file failed (or is not), 2 for a\n"
+    "usage error, 130 or 143 when stopped by SIGINT or SIGTERM.\n"
     "\n"
     "Examples:\n"
     "  amxconvert --to linux -r plugins/   convert every script for a Linux server\n"
+    "  amxconvert --check --to linux -r plugins/ || exit 1   in a deploy script\n"
     "  amxconvert -o admin-win.amx admin.amx\n";
+
+// The signal that asked the batch to stop, or 0.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void OnStopSignal(int signal) { stopSignal = signal; }
+
+void InstallSignalHandlers() {
+#ifdef SIGXFSZ
+    // A file-size limit is then a write that fails, reported and cleaned up,
+    // not a process killed half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+#ifdef SA_RESETHAND
+    // The file being converted is finished or abandoned, and nothing more is
+    // started; a second signal ends the process at once.
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_RESTART);
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+#else
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+#endif
+}
 
 const char* LayoutName(int layout) { return layout == AMX_LAYOUT_WINDOWS ? "Windows" : "Linux"; }
 
-int OtherLayout(int layout) {
-    return layout == AMX_LAYOUT_WINDOWS ? AMX_LAYOUT_LINUX : AMX_LAYOUT_WINDOWS;
-}
+// Standard output and standard error, remembering whether any write failed:
+// a report that did not reach its reader is a failure.
+class Report {
+public:
+    void Out(const std::string& line) { Write(stdout, line); }
+    void Err(const std::string& line) { Write(stderr, "amxconvert: " + line); }
 
-int UsageError(const char* message, const std::string& detail = std::string()) {
-    std::fprintf(stderr, "amxconvert: %s%s\n%sTry 'amxconvert --help' for more information.\n",
-                 message, detail.c_str(), kUsage);
+    // Flushes both streams; false when anything written was lost.
+    bool Finish() {
+        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+            const int error = errno != 0 ? errno : EIO;
+            if (!outFailed_) {
+                std::fprintf(stderr, "amxconvert: cannot write the standard output: %s\n",
+                             std::strerror(error));
+            }
+            outFailed_ = true;
+        }
+        if (std::fflush(stderr) != 0 || std::ferror(stderr) != 0) {
+            errFailed_ = true;
+        }
+        return !outFailed_ && !errFailed_;
+    }
+
+private:
+    void Write(std::FILE* stream, const std::string& line) {
+        errno = 0;
+        if (std::fputs(line.c_str(), stream) < 0 || std::fputc('\n', stream) == EOF) {
+            (stream == stdout ? outFailed_ : errFailed_) = true;
+        }
+    }
+
+    bool outFailed_ = false;
+    bool errFailed_ = false;
+};
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "amxconvert: %s\n%sTry 'amxconvert --help' for more information.\n",
+                 message.c_str(), kUsage);
     return kExitUsage;
 }
 
-// Reports a file that failed; nothing of it was changed.
-void Fail(Totals& totals, const std::string& file, const std::string& reason) {
-    std::fprintf(stderr, "amxconvert: %s: %s; the file was left unchanged\n", file.c_str(),
-                 reason.c_str());
-    ++totals.failed;
-}
+struct Totals {
+    int converted = 0;
+    int skipped = 0;
+    int failed = 0;
+    int notInLayout = 0;  // --check
+    int notDone = 0;      // left when the batch was stopped
+};
 
-std::string ConvertFailure(int code, const std::string& destination) {
-    switch (code) {
-        case AMX_CONVERT_CANNOT_WRITE:
-            return destination + " could not be written";
-        case AMX_CONVERT_NO_MEMORY:
-            return "not enough memory to read the file";
-        case AMX_CONVERT_TOO_SHORT:
-            return "too short to be an AMX file";
-        case AMX_CONVERT_CANNOT_OPEN_INPUT:
-            return "cannot be opened as a file";
-        case AMX_CONVERT_INPUT_CHANGED:
-            return "changed while it was being converted";
-        default:
-            return "unexpected error " + std::to_string(code);
-    }
-}
+// A name the batch reached: as given, or found in a walk below an operand.
+struct Name {
+    std::string path;
+    bool walked = false;
+    std::size_t linkFreeFrom = 0;  // where the walked part of `path` starts
+};
 
 bool EndsWithAmx(const std::string& name) {
     const std::string suffix = ".amx";
@@ -120,140 +173,275 @@ bool EndsWithAmx(const std::string& name) {
     });
 }
 
-// The files that the operands name, in order. Directories are walked only
-// with -r, without following links, so a walk never leaves the tree or
-// reaches a file twice through a link.
-std::vector<std::string> CollectFiles(const Options& options, Totals& totals) {
-    std::vector<std::string> files;
+// Walks `folder` without following links, adding every regular file whose
+// name ends in .amx; a folder that cannot be read is a failure of its own,
+// and the walk goes on with the rest.
+void Walk(const std::filesystem::path& folder, std::size_t linkFreeFrom, std::vector<Name>& found,
+          Report& report, Totals& totals) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    std::vector<std::filesystem::path> folders;
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::error_code entryError;
+        const std::filesystem::file_status status = it->symlink_status(entryError);
+        if (entryError) {
+            continue;  // gone since it was listed
+        }
+        if (std::filesystem::is_directory(status)) {
+            folders.push_back(it->path());
+        } else if (std::filesystem::is_regular_file(status) &&
+                   EndsWithAmx(it->path().filename().string())) {
+            found.push_back({it->path().string(), true, linkFreeFrom});
+        }
+    }
+    if (error) {
+        std::string shown = folder.string();
+        if (shown.size() > 1 && shown.back() == '/') {
+            shown.pop_back();  // the operand's own spelling, without the slash added to walk it
+        }
+        report.Err(QuoteName(shown) + ": cannot read the folder: " + error.message());
+        ++totals.failed;
+    }
+    for (const std::filesystem::path& sub : folders) {
+        Walk(sub, linkFreeFrom, found, report, totals);
+    }
+}
+
+// The names that the operands give, in order; folders are walked only with
+// -r, and the files of one walk come in the order of their paths.
+std::vector<Name> CollectNames(const Options& options, Report& report, Totals& totals) {
+    std::vector<Name> names;
     for (const std::string& operand : options.operands) {
         std::error_code error;
         if (!std::filesystem::is_directory(operand, error)) {
-            files.push_back(operand);
+            names.push_back({operand, false, 0});
             continue;
         }
         if (!options.recursive) {
-            Fail(totals, operand, "is a directory (use -r to convert the scripts in it)");
+            report.Err(QuoteName(operand) + ": is a folder; use -r to convert the scripts in it");
+            ++totals.failed;
             continue;
         }
-        std::vector<std::string> found;
-        const auto walkOptions = std::filesystem::directory_options::skip_permission_denied;
-        std::filesystem::recursive_directory_iterator it(operand, walkOptions, error);
-        for (; !error && it != std::filesystem::recursive_directory_iterator();
-             it.increment(error)) {
-            // An entry that cannot be examined (a dangling link) is passed over
-            // and does not end the walk.
-            std::error_code entryError;
-            if (!it->is_symlink(entryError) && it->is_regular_file(entryError) &&
-                EndsWithAmx(it->path().filename().string())) {
-                found.push_back(it->path().string());
-            }
+        std::string root = operand;
+        if (root.back() != '/') {
+            root += '/';
         }
-        if (error) {
-            Fail(totals, operand, "cannot be walked: " + error.message());
-        }
-        std::sort(found.begin(), found.end());
-        files.insert(files.end(), found.begin(), found.end());
+        std::vector<Name> found;
+        Walk(root, root.size(), found, report, totals);
+        std::sort(found.begin(), found.end(),
+                  [](const Name& a, const Name& b) { return a.path < b.path; });
+        names.insert(names.end(), found.begin(), found.end());
     }
-    return files;
+    return names;
 }
 
-// The same file named twice, or through a link, is taken once: a second
-// conversion would turn it back. Files are told apart before any of them is
-// converted, since a conversion gives the file a new inode.
-std::vector<std::string> UniqueFiles(const std::vector<std::string>& files) {
-    std::vector<std::string> unique;
-    std::set<std::pair<dev_t, ino_t>> seen;
-    for (const std::string& file : files) {
-        struct stat status {};
-        if (::stat(file.c_str(), &status) != 0 ||
-            seen.emplace(status.st_dev, status.st_ino).second) {
-            unique.push_back(file);
-        }
-    }
-    return unique;
-}
-
-struct Inspection {
-    bool ok = false;
-    std::string reason;  // why not, when !ok
-    int layout = 0;
-    long long size = 0;
-    AmxFileInfo info;
+// The names of one file: the first is converted, the others are hard links
+// of it that are to name the result too. Names of the same entry (the same
+// name spelt otherwise, or a link to it) are taken once.
+struct Group {
+    Name first;
+    std::vector<Name> others;
 };
 
-Inspection Inspect(const std::string& file, bool /*readHeader*/) {
-    Inspection result;
+std::vector<Group> GroupByFile(const std::vector<Name>& names) {
+    std::vector<Group> groups;
+    std::map<std::pair<unsigned long long, unsigned long long>, std::size_t> byFile;
+    std::vector<std::vector<std::string>> entries;
+    for (const Name& name : names) {
+        AmxNameIdentity identity;
+        if (!AmxIdentifyName(name.path.c_str(), !name.walked, name.linkFreeFrom, &identity,
+                             nullptr)) {
+            groups.push_back({name, {}});  // its conversion will say why
+            entries.emplace_back();
+            continue;
+        }
+        const auto key = std::make_pair(identity.device, identity.file);
+        const auto known = byFile.find(key);
+        if (known == byFile.end()) {
+            byFile.emplace(key, groups.size());
+            groups.push_back({name, {}});
+            entries.push_back({identity.entry});
+            continue;
+        }
+        std::vector<std::string>& seen = entries[known->second];
+        if (std::find(seen.begin(), seen.end(), identity.entry) == seen.end()) {
+            seen.push_back(identity.entry);
+            groups[known->second].others.push_back(name);
+        }
+    }
+    return groups;
+}
+
+// What a failure says after the file's name, and whether the file exists
+// and was left as it was.
+std::string FailureLine(const std::string& file, const std::string& output,
+                        const AmxFailure& failure) {
+    const std::string reason = AmxFailureText(failure);
+    if (failure.step == AMX_STEP_FLUSH_FOLDER) {
+        return QuoteName(output.empty() ? file : output) + ": " + reason;
+    }
+    if (failure.step <= AMX_STEP_CHECK_INPUT && failure.problem == AMX_PROBLEM_NOT_FOUND) {
+        return QuoteName(file) + ": " + reason;
+    }
+    if (!output.empty() && failure.step >= AMX_STEP_OPEN_OUTPUT) {
+        return QuoteName(output) + ": " + reason + "; " + QuoteName(file) + " was left unchanged";
+    }
+    return QuoteName(file) + ": " + reason + "; the file was left unchanged";
+}
+
+class Batch {
+public:
+    Batch(const Options& options, Report& report, Totals& totals)
+        : options_(options), report_(report), totals_(totals) {}
+
+    void Convert(const Group& group) {
+        std::vector<AmxLinkedName> linked;
+        for (const Name& other : group.others) {
+            linked.push_back({other.path.c_str(), other.linkFreeFrom, false});
+        }
+        AmxConversion request;
+        request.inPath = group.first.path.c_str();
+        request.outPath = options_.output.empty() ? nullptr : options_.output.c_str();
+        request.targetLayout = options_.targetLayout;
+        request.dryRun = options_.dryRun;
+        request.followLinks = !group.first.walked;
+        request.linkFreeFrom = group.first.linkFreeFrom;
+        request.alsoLinked = linked.data();
+        request.alsoLinkedCount = linked.size();
+        AmxConversionResult result;
+        AmxFailure failure;
+        const int code = AmxConvert(request, &result, &failure);
+        if (code != AMX_CONVERT_OK) {
+            report_.Err(FailureLine(group.first.path, options_.output, failure));
+            ++totals_.failed;
+            // The names of the file that the failure left alone.
+            for (const Name& other : group.others) {
+                report_.Err(QuoteName(other.path) + ": the same file as " +
+                            QuoteName(group.first.path) + ", left unchanged");
+                ++totals_.failed;
+            }
+            return;
+        }
+        Done(group.first.path, result, std::string());
+        for (std::size_t i = 0; i < group.others.size(); ++i) {
+            // A file left alone is left alone under every name.
+            if (linked[i].kept || result.action == AMX_ACTION_SKIPPED) {
+                Done(group.others[i].path, result, group.first.path);
+            } else {
+                report_.Err(QuoteName(group.others[i].path) +
+                            ": changed during the conversion of " + QuoteName(group.first.path) +
+                            "; it was left as it was");
+                ++totals_.failed;
+            }
+        }
+        if (result.namesLeft > 0 && !options_.dryRun) {
+            report_.Err("warning: " + QuoteName(group.first.path) + ": " +
+                        std::to_string(result.namesLeft) +
+                        (result.namesLeft == 1 ? " other name (hard link) of the file was not given; it keeps"
+                                               : " other names (hard links) of the file were not given; they keep") +
+                        " the old contents");
+        }
+    }
+
+private:
+    // One line for a name now converted, copied or skipped.
+    void Done(const std::string& name, const AmxConversionResult& result, const std::string& sameAs) {
+        std::string line = QuoteName(name) + ": ";
+        const std::string source = LayoutName(result.sourceLayout);
+        const std::string target = LayoutName(result.targetLayout);
+        const std::string to = options_.output.empty() ? std::string() : QuoteName(options_.output);
+        switch (result.action) {
+            case AMX_ACTION_SKIPPED:
+                ++totals_.skipped;
+                line += "skipped, already " + source;
+                break;
+            case AMX_ACTION_COPIED:
+                ++totals_.converted;
+                line += "already " + source + ", " +
+                        (options_.dryRun ? "would be copied unchanged to " : "copied unchanged to ") + to;
+                break;
+            default:
+                ++totals_.converted;
+                line += (options_.dryRun ? "would convert " : "") + source + " -> " + target;
+                if (!to.empty()) {
+                    line += ", written to " + to;
+                }
+                break;
+        }
+        if (!sameAs.empty()) {
+            line += ", the same file as " + QuoteName(sameAs);
+        }
+        if (!options_.quiet) {
+            report_.Out(line);
+        }
+    }
+
+    const Options& options_;
+    Report& report_;
+    Totals& totals_;
+};
+
+void Describe(const Options& options, const Name& name, Report& report, Totals& totals) {
+    AmxFileInfo info;
     AmxFailure failure;
-    result.ok = AmxDescribeFile(file.c_str(), &result.info, &failure);
-    result.layout = result.info.layout;
-    result.size = result.info.size;
-    if (!result.ok) {
-        result.reason = AmxFailureText(failure);
+    const bool convertible = AmxDescribeFile(name.path.c_str(), &info, &failure);
+    const std::string shown = QuoteName(name.path);
+    if (!convertible) {
+        ++totals.failed;
+        if (options.mode == Mode::Info) {
+            // One line per file on standard output, whatever it is.
+            report.Out(shown + ": not convertible: " + AmxFailureText(failure));
+        } else {
+            report.Err(shown + ": " + AmxFailureText(failure));
+        }
+        return;
     }
-    return result;
-}
-
-void PrintInfo(const std::string& file, const Inspection& inspection) {
-    std::printf("%s: layout=%s version=%d header=%d size=%lld\n", file.c_str(),
-                LayoutName(inspection.layout), inspection.info.version,
-                inspection.info.headerLength, inspection.size);
-}
-
-void PrintDump(const std::string& file, const Inspection& inspection) {
-    PrintInfo(file, inspection);
-    for (int i = 0; i < inspection.info.fieldCount; ++i) {
-        const AmxHeaderField& field = inspection.info.fields[i];
-        std::printf("  %-12s offset %2d  width %d  %11lld  0x%0*llX\n", field.name, field.offset,
-                    field.width, field.value, field.width * 2, field.raw);
+    char line[160];
+    std::snprintf(line, sizeof line, ": layout=%s version=%d header=%d size=%lld",
+                  LayoutName(info.layout), info.version, info.headerLength, info.size);
+    report.Out(shown + line);
+    if (options.mode != Mode::Dump) {
+        return;
+    }
+    for (int i = 0; i < info.fieldCount; ++i) {
+        const AmxHeaderField& field = info.fields[i];
+        std::snprintf(line, sizeof line, "  %-12s offset %2d  width %d  %11lld  0x%0*llX", field.name,
+                      field.offset, field.width, field.value, field.width * 2, field.raw);
+        report.Out(line);
     }
 }
 
-void ConvertOne(const Options& options, const std::string& file, const Inspection& inspection,
-                Totals& totals) {
-    const int target = OtherLayout(inspection.layout);
-    if (options.targetLayout != 0 && options.targetLayout == inspection.layout) {
+void Check(const Options& options, const Name& name, Report& report, Totals& totals) {
+    AmxFileInfo info;
+    AmxFailure failure;
+    if (!AmxDescribeFile(name.path.c_str(), &info, &failure)) {
+        report.Err(QuoteName(name.path) + ": " + AmxFailureText(failure));
+        ++totals.failed;
+        return;
+    }
+    if (info.layout == options.targetLayout) {
         ++totals.skipped;
-        if (!options.quiet) {
-            std::printf("%s: skipped, already %s\n", file.c_str(), LayoutName(inspection.layout));
-        }
         return;
     }
-    const std::string writtenTo =
-        options.output.empty() ? std::string() : ", written to " + options.output;
-    if (options.dryRun) {
-        ++totals.converted;
-        if (!options.quiet) {
-            std::printf("%s: would convert %s -> %s%s\n", file.c_str(),
-                        LayoutName(inspection.layout), LayoutName(target), writtenTo.c_str());
-        }
-        return;
-    }
-    const int result =
-        ConvertAmxFile(file.c_str(), options.output.empty() ? nullptr : options.output.c_str(),
-                       inspection.layout, static_cast<int>(inspection.size));
-    if (result != AMX_CONVERT_OK) {
-        Fail(totals, file, ConvertFailure(result, options.output.empty() ? file : options.output));
-        return;
-    }
-    ++totals.converted;
+    ++totals.notInLayout;
     if (!options.quiet) {
-        std::printf("%s: %s -> %s%s\n", file.c_str(), LayoutName(inspection.layout),
-                    LayoutName(target), writtenTo.c_str());
+        report.Out(QuoteName(name.path) + ": " + LayoutName(info.layout) + ", not " +
+                   LayoutName(options.targetLayout));
     }
 }
 
 // Returns kExitOk and fills `options`, or returns kFinished or kExitUsage.
 int ParseOptions(int argc, char** argv, Options& options) {
-    enum { kDumpOption = 256 };
+    enum { kDumpOption = 256, kCheckOption };
     static const struct option longOptions[] = {
         {"output", required_argument, nullptr, 'o'}, {"to", required_argument, nullptr, 't'},
         {"info", no_argument, nullptr, 'i'},         {"dump", no_argument, nullptr, kDumpOption},
+        {"check", no_argument, nullptr, kCheckOption},
         {"recursive", no_argument, nullptr, 'r'},    {"dry-run", no_argument, nullptr, 'n'},
         {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
     };
-    bool info = false;
-    bool dump = false;
+    int modes = 0;
     opterr = 0;
     int option = 0;
     while ((option = getopt_long(argc, argv, ":o:t:irnqhV", longOptions, nullptr)) != -1) {
@@ -267,21 +455,27 @@ int ParseOptions(int argc, char** argv, Options& options) {
             case 't': {
                 std::string layout = optarg;
                 std::transform(layout.begin(), layout.end(), layout.begin(),
-                               [](unsigned char c) { return std::tolower(c); });
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
                 if (layout == "windows") {
                     options.targetLayout = AMX_LAYOUT_WINDOWS;
                 } else if (layout == "linux") {
                     options.targetLayout = AMX_LAYOUT_LINUX;
                 } else {
-                    return UsageError("--to takes windows or linux, not ", optarg);
+                    return UsageError("--to takes windows or linux, not " + QuoteName(optarg));
                 }
                 break;
             }
             case 'i':
-                info = true;
+                options.mode = Mode::Info;
+                ++modes;
                 break;
             case kDumpOption:
-                dump = true;
+                options.mode = Mode::Dump;
+                ++modes;
+                break;
+            case kCheckOption:
+                options.mode = Mode::Check;
+                ++modes;
                 break;
             case 'r':
                 options.recursive = true;
@@ -300,74 +494,116 @@ int ParseOptions(int argc, char** argv, Options& options) {
                 std::printf("amxconvert %s\n", AMXCONVERT_VERSION);
                 return kFinished;
             case ':':
-                return UsageError("an option needs a value: ", argv[optind - 1]);
+                return UsageError(std::string("an option needs a value: ") + argv[optind - 1]);
             default:
                 // A long option leaves optopt at 0 and stands whole in argv.
-                return UsageError("unknown option: ",
-                                  optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                              : std::string(argv[optind - 1]));
+                return UsageError("unknown option: " +
+                                  QuoteName(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                                        : std::string(argv[optind - 1])));
         }
     }
     options.operands.assign(argv + optind, argv + argc);
     if (options.operands.empty()) {
         return UsageError("no FILE given");
     }
-    if (info && dump) {
-        return UsageError("--info and --dump cannot be combined");
+    if (modes > 1) {
+        return UsageError("--info, --dump and --check cannot be combined");
     }
-    options.mode = info ? Mode::Info : dump ? Mode::Dump : Mode::Convert;
+    if (options.mode == Mode::Check && options.targetLayout == 0) {
+        return UsageError("--check needs --to windows or --to linux");
+    }
     if (!options.output.empty()) {
         std::error_code error;
         if (options.mode != Mode::Convert) {
             return UsageError("-o only goes with a conversion");
         }
-        if (options.operands.size() != 1 ||
-            std::filesystem::is_directory(options.operands[0], error)) {
+        if (options.operands.size() != 1) {
             return UsageError("-o takes exactly one FILE");
+        }
+        if (std::filesystem::is_directory(options.operands[0], error)) {
+            return UsageError(QuoteName(options.operands[0]) +
+                              ": is a folder; -o takes one file to convert");
         }
     }
     return kExitOk;
 }
 
+void PrintSummary(const Options& options, const Totals& totals, Report& report) {
+    const int total = totals.converted + totals.skipped + totals.failed + totals.notInLayout;
+    if (options.quiet || total <= 1 || options.mode == Mode::Info || options.mode == Mode::Dump) {
+        return;
+    }
+    if (options.mode == Mode::Check) {
+        const std::string layout = LayoutName(options.targetLayout);
+        report.Out(totals.notInLayout + totals.failed == 0
+                       ? "all " + std::to_string(total) + " files are in the " + layout + " layout"
+                       : std::to_string(totals.notInLayout) + " of " + std::to_string(total) +
+                             " files are not in the " + layout + " layout, " +
+                             std::to_string(totals.failed) + " could not be checked");
+        return;
+    }
+    report.Out(std::to_string(totals.converted) + (options.dryRun ? " to convert, " : " converted, ") +
+               std::to_string(totals.skipped) + " skipped, " + std::to_string(totals.failed) +
+               " failed");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // File names are judged as text in the user's own encoding.
+    std::setlocale(LC_CTYPE, "");
+    InstallSignalHandlers();
     Options options;
     if (const int status = ParseOptions(argc, argv, options); status != kExitOk) {
         return status == kFinished ? kExitOk : status;
     }
 
+    Report report;
     Totals totals;
-    for (const std::string& file : UniqueFiles(CollectFiles(options, totals))) {
-        const Inspection inspection = Inspect(file, options.mode != Mode::Convert);
-        if (!inspection.ok && options.mode == Mode::Info) {
-            // One line per file on standard output, whatever it is.
-            std::printf("%s: not convertible: %s\n", file.c_str(), inspection.reason.c_str());
-            ++totals.failed;
-            continue;
+    const std::vector<Name> names = CollectNames(options, report, totals);
+    if (options.mode == Mode::Convert) {
+        Batch batch(options, report, totals);
+        const std::vector<Group> groups = GroupByFile(names);
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            if (stopSignal != 0) {
+                for (; i < groups.size(); ++i) {
+                    totals.notDone += 1 + static_cast<int>(groups[i].others.size());
+                }
+                break;
+            }
+            batch.Convert(groups[i]);
         }
-        if (!inspection.ok) {
-            Fail(totals, file, inspection.reason);
-            continue;
-        }
-        switch (options.mode) {
-            case Mode::Info:
-                PrintInfo(file, inspection);
-                break;
-            case Mode::Dump:
-                PrintDump(file, inspection);
-                break;
-            case Mode::Convert:
-                ConvertOne(options, file, inspection, totals);
-                break;
+    } else {
+        for (const Group& group : GroupByFile(names)) {
+            if (stopSignal != 0) {
+                ++totals.notDone;
+                continue;
+            }
+            for (const Name& name : [&] {
+                     std::vector<Name> all{group.first};
+                     all.insert(all.end(), group.others.begin(), group.others.end());
+                     return all;
+                 }()) {
+                if (options.mode == Mode::Check) {
+                    Check(options, name, report, totals);
+                } else {
+                    Describe(options, name, report, totals);
+                }
+            }
         }
     }
-
-    const int total = totals.converted + totals.skipped + totals.failed;
-    if (options.mode == Mode::Convert && !options.quiet && total > 1) {
-        std::printf("%d %s, %d skipped, %d failed\n", totals.converted,
-                    options.dryRun ? "to convert" : "converted", totals.skipped, totals.failed);
+    PrintSummary(options, totals, report);
+    if (stopSignal != 0) {
+        report.Err(std::string("stopped by ") + (stopSignal == SIGINT ? "SIGINT" : "SIGTERM") +
+                   "; " + std::to_string(totals.notDone) +
+                   (totals.notDone == 1 ? " file was" : " files were") + " not converted");
     }
-    std::fflush(stdout);
-    return totals.failed > 0 ? kExitFailed : kExitOk;
+    const bool reported = report.Finish();
+    if (stopSignal != 0) {
+        return 128 + stopSignal;
+    }
+    if (!reported || totals.failed > 0 || totals.notInLayout > 0) {
+        return kExitFailed;
+    }
+    return kExitOk;
 }

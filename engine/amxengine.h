@@ -151,12 +151,34 @@ struct AmxFileInfo {
 bool AmxDescribeFile(const char* path, AmxFileInfo* info, AmxFailure* failure);
 
 // ---------------------------------------------------------------------------
+// Telling names apart: which file a name reaches, and through which entry.
+
+struct AmxNameIdentity {
+    unsigned long long device = 0;     // the file: the same numbers for all its names
+    unsigned long long file = 0;
+    unsigned long long linkCount = 0;  // how many names (hard links) the file has
+    // The folder and the name in it that the name comes down to once links
+    // are followed: equal for two names of the same entry ("a.amx", "./a.amx"
+    // or a symbolic link to it), different for hard links.
+    std::string entry;
+};
+
+// Resolves `path` as AmxConversion resolves its input (see followLinks and
+// linkFreeFrom there) without opening it. False, with `failure` set, when the
+// name leads to no file.
+bool AmxIdentifyName(const char* path, bool followLinks, std::size_t linkFreeFrom,
+                     AmxNameIdentity* identity, AmxFailure* failure);
+
+// ---------------------------------------------------------------------------
 // Converting, with every choice a tool needs.
 
 // Another name of a file, found the way the file's own name was found.
 struct AmxLinkedName {
     const char* path = nullptr;
     std::size_t linkFreeFrom = 0;  // as AmxConversion::linkFreeFrom
+    // Set by the conversion: the name now names the converted file. A name
+    // that was no longer a name of the file read keeps what it has.
+    bool kept = false;
 };
 
 struct AmxConversion {
@@ -182,7 +204,7 @@ struct AmxConversion {
     std::size_t linkFreeFrom = 0;
     // Other names of the input file (hard links) that are to name the
     // converted file too. Each must still be a name of the file read.
-    const AmxLinkedName* alsoLinked = nullptr;
+    AmxLinkedName* alsoLinked = nullptr;
     std::size_t alsoLinkedCount = 0;
 };
 
@@ -200,6 +222,9 @@ struct AmxConversionResult {
     long long sourceSize = 0;      // bytes read
     long long resultSize = 0;      // bytes written
     std::size_t linksKept = 0;     // names of alsoLinked that now name the result too
+    // Hard links of the input that the request did not name: they keep the
+    // old contents, as with any replacement by rename.
+    unsigned long long namesLeft = 0;
 };
 
 // Converts as the request says. Returns a ConvertResult code; `result` and

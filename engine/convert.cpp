@@ -163,9 +163,6 @@ bool Convert(const AmxConversion& request, AmxConversionResult& result, Failure&
     if (size > kMaxFileSize) {
         return Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_LARGE);
     }
-    if (size < kMinHeaderLength) {
-        return Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_SHORT);
-    }
     result.sourceSize = size;
 
     const auto length = static_cast<std::size_t>(size);
@@ -205,6 +202,10 @@ bool Convert(const AmxConversion& request, AmxConversionResult& result, Failure&
     // The other names are found as the input was; the output is the user's
     // own name, resolved as usual.
     std::vector<std::unique_ptr<amx::Destination>> linked;
+    std::vector<AmxLinkedName*> linkedNames;
+    for (std::size_t i = 0; i < request.alsoLinkedCount; ++i) {
+        request.alsoLinked[i].kept = false;
+    }
     for (std::size_t i = 0; i < request.alsoLinkedCount; ++i) {
         amx::LookupRules linkRules = rules;
         linkRules.linkFreeFrom = request.alsoLinked[i].linkFreeFrom;
@@ -213,10 +214,19 @@ bool Convert(const AmxConversion& request, AmxConversionResult& result, Failure&
         if (!other) {
             return false;
         }
+        // The input's own name, spelt otherwise or reached through a link,
+        // names the result anyway.
+        if (inPlace && other->SameEntryAs(*destination)) {
+            request.alsoLinked[i].kept = true;
+            continue;
+        }
         if (input->IsFileOf(*other)) {
             linked.push_back(std::move(other));
+            linkedNames.push_back(&request.alsoLinked[i]);
         }
     }
+    const unsigned long long namesGiven = 1 + linked.size();
+    result.namesLeft = inPlace && input->LinkCount() > namesGiven ? input->LinkCount() - namesGiven : 0;
     if (!destination->CheckReplaceable(failure)) {
         return false;
     }
@@ -224,6 +234,9 @@ bool Convert(const AmxConversion& request, AmxConversionResult& result, Failure&
     if (request.dryRun) {
         result.action = action;
         result.linksKept = linked.size();
+        for (AmxLinkedName* name : linkedNames) {
+            name->kept = true;
+        }
         return true;
     }
     amx::RunHook(amx::testing::Point::AfterRead);
@@ -243,9 +256,10 @@ bool Convert(const AmxConversion& request, AmxConversionResult& result, Failure&
     }
     result.action = action;
     // The other names: each keeps what it had if it changed meanwhile.
-    for (const auto& other : linked) {
+    for (std::size_t i = 0; i < linked.size(); ++i) {
         Failure ignored;
-        if (file->LinkOver(*other, ignored)) {
+        if (file->LinkOver(*linked[i], ignored)) {
+            linkedNames[i]->kept = true;
             ++result.linksKept;
         }
     }
@@ -253,6 +267,24 @@ bool Convert(const AmxConversion& request, AmxConversionResult& result, Failure&
 }
 
 }  // namespace
+
+bool AmxIdentifyName(const char* path, bool followLinks, std::size_t linkFreeFrom,
+                     AmxNameIdentity* identity, AmxFailure* failure) {
+    amx::LookupRules rules;
+    rules.followLinks = followLinks;
+    rules.linkFreeFrom = linkFreeFrom;
+    AmxNameIdentity found;
+    Failure why;
+    const bool known = path != nullptr ? amx::IdentifyName(path, rules, found, why)
+                                       : Fail(why, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_NO_INPUT);
+    if (identity != nullptr) {
+        *identity = found;
+    }
+    if (failure != nullptr) {
+        *failure = known ? Failure() : why;
+    }
+    return known;
+}
 
 int AmxConvert(const AmxConversion& request, AmxConversionResult* resultOut, AmxFailure* failureOut) {
     AmxConversionResult result;

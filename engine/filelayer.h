@@ -60,6 +60,8 @@ public:
     virtual bool ReadAll(unsigned char* buffer, std::size_t size, Failure& failure) = 0;
     // The same file as the one `destination` refers to now.
     virtual bool IsFileOf(const Destination& destination) const = 0;
+    // How many names (hard links) the file has.
+    virtual unsigned long long LinkCount() const = 0;
 };
 
 class NewFile;
@@ -70,6 +72,8 @@ class Destination {
 public:
     virtual ~Destination() = default;
     virtual bool Exists() const = 0;
+    // The same name in the same folder as `other`.
+    virtual bool SameEntryAs(const Destination& other) const = 0;
     // Everything that would refuse a replacement, asked before anything is
     // written: a destination that may not be written, a folder in which no
     // file may be made, an immutable or append-only file or folder.
@@ -116,6 +120,10 @@ std::unique_ptr<Destination> DestinationOfInput(const InputFile& input, Failure&
 // file or a name not yet taken, in a folder that exists.
 std::unique_ptr<Destination> ResolveDestination(const char* path, const LookupRules& rules,
                                                 Failure& failure);
+
+// Resolves `path` under `rules` without opening the file it reaches.
+bool IdentifyName(const char* path, const LookupRules& rules, AmxNameIdentity& identity,
+                  Failure& failure);
 
 // Reads up to `size` bytes from the start of the regular file at `path`;
 // a shorter file leaves the rest of `buffer` as it was. Sets `fileSize`.

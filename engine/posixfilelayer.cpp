@@ -383,6 +383,7 @@ public:
     }
 
     bool IsFileOf(const Destination& destination) const override;
+    unsigned long long LinkCount() const override { return pinned_.status.st_nlink; }
 
     const Pinned& pinned() const { return pinned_; }
     int fd() const { return fd_.get(); }
@@ -404,6 +405,10 @@ public:
         : pinned_(std::move(pinned)), attributeSource_(attributeSource), ownSource_(std::move(ownSource)) {}
 
     bool Exists() const override { return pinned_.exists; }
+    bool SameEntryAs(const Destination& other) const override {
+        const auto& posix = static_cast<const PosixDestination&>(other);
+        return pinned_.name == posix.pinned_.name && FolderIdentity() == posix.FolderIdentity();
+    }
     bool CheckReplaceable(Failure& failure) override;
     std::unique_ptr<NewFile> CreateNewFile(Failure& failure) override;
 
@@ -413,6 +418,14 @@ public:
     int attributeSource() const { return attributeSource_; }
 
 private:
+    std::pair<dev_t, ino_t> FolderIdentity() const {
+        struct stat status {};
+        if (::fstat(pinned_.folder.get(), &status) != 0) {
+            return {0, 0};
+        }
+        return {status.st_dev, status.st_ino};
+    }
+
     Pinned pinned_;
     int attributeSource_;
     Fd ownSource_;
@@ -964,6 +977,27 @@ std::unique_ptr<Destination> ResolveDestination(const char* path, const LookupRu
     }
     const int sourceFd = source.get();
     return std::make_unique<PosixDestination>(std::move(pinned), sourceFd, std::move(source));
+}
+
+bool IdentifyName(const char* path, const LookupRules& rules, AmxNameIdentity& identity,
+                  Failure& failure) {
+    Pinned pinned;
+    if (!Pin(path, rules, AMX_STEP_OPEN_INPUT, pinned, failure)) {
+        return false;
+    }
+    struct stat folder {};
+    if (!pinned.exists) {
+        return Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_NOT_FOUND, ENOENT);
+    }
+    if (::fstat(pinned.folder.get(), &folder) != 0) {
+        return Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_SYSTEM, errno);
+    }
+    identity.device = pinned.status.st_dev;
+    identity.file = pinned.status.st_ino;
+    identity.linkCount = pinned.status.st_nlink;
+    identity.entry = std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino) + "/" +
+                     pinned.name;
+    return true;
 }
 
 bool ReadPrefix(const char* path, unsigned char* buffer, std::size_t size, long long& fileSize,

@@ -1,74 +1,22 @@
 // Runs the built amxconvert on small fixture files in a temporary folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "runner.h"
 #include "testsupport.h"
 
 namespace {
 
 using amxtest::Bytes;
 using amxtest::Concat;
+using amxtest::Lines;
+using amxtest::Outcome;
 using amxtest::ReadBytes;
+using amxtest::RunConverter;
+using amxtest::Start;
 using amxtest::TempDir;
 using amxtest::WriteBytes;
-using Lines = std::vector<std::string>;
-
-struct Outcome {
-    int status = -1;
-    Lines out;
-    Lines err;
-};
-
-Lines SplitLines(const std::string& path) {
-    std::ifstream in(path);
-    Lines lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// Runs amxconvert with `args` in `folder`; its output goes through files so
-// that no pipe can fill up.
-Outcome RunConverter(const std::string& folder, const Lines& args) {
-    const std::string outPath = folder + "/../amxconvert.out";
-    const std::string errPath = folder + "/../amxconvert.err";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::vector<char*> argv;
-        std::string program = AMXCONVERT_PATH;
-        argv.push_back(&program[0]);
-        Lines copies = args;
-        for (std::string& arg : copies) {
-            argv.push_back(&arg[0]);
-        }
-        argv.push_back(nullptr);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-            ::chdir(folder.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    Outcome run;
-    int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        run.status = WEXITSTATUS(status);
-    }
-    run.out = SplitLines(outPath);
-    run.err = SplitLines(errPath);
-    ::unlink(outPath.c_str());
-    ::unlink(errPath.c_str());
-    return run;
-}
 
 // Each test works in <temp>/work, so the program's output files beside it
 // never show up in the folder under test.
@@ -76,7 +24,9 @@ class Converter : public testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(::mkdir(work_.c_str(), 0755), 0); }
 
-    Outcome RunIt(const Lines& args) { return RunConverter(work_, args); }
+    Outcome RunIt(const Lines& args, const Start& start = Start()) {
+        return RunConverter(work_, args, start);
+    }
     std::string File(const std::string& name) const { return work_ + "/" + name; }
     void Put(const std::string& name, const Bytes& bytes) const { WriteBytes(File(name), bytes); }
     Bytes Get(const std::string& name) const { return ReadBytes(File(name)); }
@@ -164,11 +114,9 @@ TEST_F(Converter, BatchGoesOnAfterAFailingFile) {
     EXPECT_EQ(run.out, (Lines{"1.amx: Windows -> Linux", "4.amx: Linux -> Windows",
                               "2 converted, 0 skipped, 3 failed"}));
     EXPECT_EQ(run.err,
-              (Lines{"amxconvert: 2.amx: no AMX signature, not an AMX file; the file was left "
-                     "unchanged",
-                     "amxconvert: 3.amx: too short to be an AMX file; the file was left unchanged",
-                     "amxconvert: missing.amx: cannot be opened: No such file or directory; the "
-                     "file was left unchanged"}));
+              (Lines{"amxconvert: 2.amx: is not an AMX file; the file was left unchanged",
+                     "amxconvert: 3.amx: is too short to be an AMX file; the file was left unchanged",
+                     "amxconvert: missing.amx: does not exist"}));
     EXPECT_EQ(Get("1.amx"), kLinuxV4);
     EXPECT_EQ(Get("2.amx"), kNotAmx);
     EXPECT_EQ(Get("3.amx"), tooShort);
@@ -181,8 +129,8 @@ TEST_F(Converter, UnwritableDestinationFailsAndLeavesEverythingAsItWas) {
     const Outcome run = RunIt({"-o", "taken.amx", "in.amx"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, Lines{});
-    EXPECT_EQ(run.err, Lines{"amxconvert: in.amx: taken.amx could not be written; the file was "
-                             "left unchanged"});
+    EXPECT_EQ(run.err,
+              Lines{"amxconvert: taken.amx: the output is a folder; in.amx was left unchanged"});
     EXPECT_EQ(Get("in.amx"), kWindowsV4);
 }
 
@@ -302,11 +250,11 @@ const InfoCase kInfoCases[] = {
         "  count4       offset 64  width 4            7  0x00000007",
         "  offset4      offset 68  width 4  -2147483637  0x8000000B",
         "  trailer      offset 72  width 4       -32767  0xFFFF8001"}},
-    {"NotAmx", kNotAmx, "s.amx: not convertible: no AMX signature, not an AMX file", {}},
+    {"NotAmx", kNotAmx, "s.amx: not convertible: is not an AMX file", {}},
     {"BadVersion", [] { Bytes b = kLinuxV4; b[7] = 3; return b; }(),
-     "s.amx: not convertible: unsupported AMX version", {}},
+     "s.amx: not convertible: is an AMX file of an unsupported version", {}},
     {"TooShort", Bytes(kWindowsV5.begin(), kWindowsV5.begin() + 60),
-     "s.amx: not convertible: too short to be an AMX file", {}},
+     "s.amx: not convertible: is too short to be an AMX file", {}},
 };
 // clang-format on
 
@@ -363,7 +311,11 @@ const UsageCase kUsageCases[] = {
      "amxconvert: -o takes exactly one FILE"},
     {"InfoAndDump",
      {"--info", "--dump", "a.amx"},
-     "amxconvert: --info and --dump cannot be combined"},
+     "amxconvert: --info, --dump and --check cannot be combined"},
+    {"CheckWithoutTarget", {"--check", "a.amx"}, "amxconvert: --check needs --to windows or --to linux"},
+    {"OutputOfAFolder", {"-o", "x.amx", "."}, "amxconvert: .: is a folder; -o takes one file to convert"},
+    {"QuotedBadTarget", {"--to", "li\nux", "a.amx"},
+     "amxconvert: --to takes windows or linux, not 'li'$'\\n''ux'"},
 };
 
 class Usage : public testing::TestWithParam<UsageCase> {};
@@ -397,8 +349,8 @@ TEST_F(Converter, FolderWithoutRecursiveFails) {
     Put("plugins/a.amx", kWindowsV4);
     const Outcome run = RunIt({"plugins"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, Lines{"amxconvert: plugins: is a directory (use -r to convert the scripts "
-                             "in it); the file was left unchanged"});
+    EXPECT_EQ(run.err,
+              Lines{"amxconvert: plugins: is a folder; use -r to convert the scripts in it"});
     EXPECT_EQ(Get("plugins/a.amx"), kWindowsV4);
 }
 
@@ -410,8 +362,8 @@ TEST_F(Converter, HelpNamesEveryOptionAndVersionPrintsOneLine) {
         text += line + "\n";
     }
     for (const char* option :
-         {"-o, --output", "-t, --to", "-i, --info", "--dump", "-r, --recursive", "-n, --dry-run",
-          "-q, --quiet", "-h, --help", "-V, --version", "--  "}) {
+         {"-o, --output", "-t, --to", "--check", "-i, --info", "--dump", "-r, --recursive",
+          "-n, --dry-run", "-q, --quiet", "-h, --help", "-V, --version", "--  "}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
     const Outcome version = RunIt({"-V"});

@@ -338,7 +338,7 @@ TEST(Links, HardLinksGivenTogetherStayOneFile) {
     ASSERT_EQ(::link(a.c_str(), notGiven.c_str()), 0);
     WriteBytes(other, kWindows);
 
-    const AmxLinkedName names[] = {{b.c_str(), 0}, {other.c_str(), 0}};
+    AmxLinkedName names[] = {{b.c_str(), 0, false}, {other.c_str(), 0, true}};
     AmxConversion request;
     request.inPath = a.c_str();
     request.alsoLinked = names;
@@ -346,6 +346,9 @@ TEST(Links, HardLinksGivenTogetherStayOneFile) {
     AmxConversionResult result;
     ASSERT_EQ(AmxConvert(request, &result, nullptr), AMX_CONVERT_OK);
     EXPECT_EQ(result.linksKept, 1u);
+    EXPECT_TRUE(names[0].kept);
+    EXPECT_FALSE(names[1].kept);
+    EXPECT_EQ(result.namesLeft, 1u);  // c.amx
     EXPECT_EQ(ReadBytes(a), kLinux);
     EXPECT_EQ(ReadBytes(b), kLinux);
     EXPECT_EQ(InodeOf(a), InodeOf(b));

@@ -1,0 +1,339 @@
+// Every name a batch reaches is accounted for, the dry run agrees with the
+// real one, and what the program prints can be trusted: tried as a server
+// administrator would.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "runner.h"
+#include "testsupport.h"
+
+namespace {
+
+using amxtest::Bytes;
+using amxtest::Concat;
+using amxtest::Lines;
+using amxtest::Outcome;
+using amxtest::ReadBytes;
+using amxtest::Start;
+using amxtest::TempDir;
+using amxtest::WriteBytes;
+
+const Bytes kWindows = Concat(amxtest::WindowsV4Header(), amxtest::SampleBody());
+const Bytes kLinux = Concat(amxtest::LinuxV4Header(), amxtest::SampleBody());
+
+class Batch : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(::mkdir(work_.c_str(), 0755), 0); }
+    Outcome Run(const Lines& args, const Start& start = Start()) {
+        return amxtest::RunConverter(work_, args, start);
+    }
+    std::string File(const std::string& name) const { return work_ + "/" + name; }
+    void Put(const std::string& name, const Bytes& bytes) const { WriteBytes(File(name), bytes); }
+    Bytes Get(const std::string& name) const { return ReadBytes(File(name)); }
+    void Folder(const std::string& name) const { ASSERT_EQ(::mkdir(File(name).c_str(), 0755), 0); }
+    std::vector<std::string> Names(const std::string& folder) const {
+        return amxtest::ListFolder(File(folder));
+    }
+
+    TempDir dir_;
+    std::string work_ = dir_.File("work");
+};
+
+ino_t InodeOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_ino;
+}
+
+// A folder that cannot be read is a failure with its reason, whether it is
+// met in the walk or named itself; the rest of the tree is still converted.
+TEST_F(Batch, UnreadableFolderIsAFailure) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "runs the program as nobody, which only root can do";
+    }
+    ASSERT_EQ(::chmod(work_.c_str(), 0777), 0);
+    Folder("tree");
+    Folder("tree/locked");
+    Put("tree/a.amx", kWindows);
+    Put("tree/locked/b.amx", kWindows);
+    ASSERT_EQ(::chmod(File("tree").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(File("tree/a.amx").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(File("tree/locked").c_str(), 0), 0);
+    Start asNobody;
+    asNobody.asNobody = true;
+
+    const Outcome walked = Run({"--to", "linux", "-r", "tree"}, asNobody);
+    const Outcome named = Run({"--to", "linux", "-r", "tree/locked"}, asNobody);
+    ::chmod(File("tree/locked").c_str(), 0755);
+    EXPECT_EQ(walked.status, 1);
+    EXPECT_EQ(walked.out, (Lines{"tree/a.amx: Windows -> Linux", "1 converted, 0 skipped, 1 failed"}));
+    EXPECT_EQ(walked.err, Lines{"amxconvert: tree/locked: cannot read the folder: Permission denied"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.out, Lines{});
+    EXPECT_EQ(named.err, Lines{"amxconvert: tree/locked: cannot read the folder: Permission denied"});
+    EXPECT_EQ(Get("tree/a.amx"), kLinux);
+    EXPECT_EQ(Get("tree/locked/b.amx"), kWindows);
+}
+
+// Two names of one file, both reached: both name the converted file, still
+// one file, and a second run finds nothing to do. A third name the batch did
+// not reach is warned about.
+TEST_F(Batch, HardLinksAllEndUpConverted) {
+    Folder("d");
+    Put("d/a.amx", kWindows);
+    ASSERT_EQ(::link(File("d/a.amx").c_str(), File("d/b.amx").c_str()), 0);
+
+    const Outcome first = Run({"--to", "linux", "-r", "d"});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.out, (Lines{"d/a.amx: Windows -> Linux",
+                                "d/b.amx: Windows -> Linux, the same file as d/a.amx",
+                                "2 converted, 0 skipped, 0 failed"}));
+    EXPECT_EQ(first.err, Lines{});
+    EXPECT_EQ(Get("d/a.amx"), kLinux);
+    EXPECT_EQ(Get("d/b.amx"), kLinux);
+    EXPECT_EQ(InodeOf(File("d/a.amx")), InodeOf(File("d/b.amx")));
+    EXPECT_EQ(Names("d"), (std::vector<std::string>{"a.amx", "b.amx"}));
+
+    const Outcome second = Run({"--to", "linux", "-r", "d"});
+    EXPECT_EQ(second.out, (Lines{"d/a.amx: skipped, already Linux",
+                                 "d/b.amx: skipped, already Linux, the same file as d/a.amx",
+                                 "0 converted, 2 skipped, 0 failed"}));
+
+    Put("e.amx", kWindows);
+    ASSERT_EQ(::link(File("e.amx").c_str(), File("elsewhere.bak").c_str()), 0);
+    const Outcome partly = Run({"e.amx"});
+    EXPECT_EQ(partly.status, 0);
+    EXPECT_EQ(partly.out, Lines{"e.amx: Windows -> Linux"});
+    EXPECT_EQ(partly.err, Lines{"amxconvert: warning: e.amx: 1 other name (hard link) of the file "
+                                "was not given; it keeps the old contents"});
+    EXPECT_EQ(Get("elsewhere.bak"), kWindows);
+}
+
+// The user asked for a Linux file at OUT: an input already in that layout
+// is copied there unchanged, with the same safe write.
+TEST_F(Batch, TargetWithOutputCopiesAFileAlreadyInTheLayout) {
+    Put("in.amx", kLinux);
+    Put("out.amx", {'s', 't', 'a', 'l', 'e'});
+    const Outcome dry = Run({"-n", "--to", "linux", "-o", "out.amx", "in.amx"});
+    EXPECT_EQ(dry.out, Lines{"in.amx: already Linux, would be copied unchanged to out.amx"});
+    EXPECT_EQ(Get("out.amx"), (Bytes{'s', 't', 'a', 'l', 'e'}));
+    const Outcome run = Run({"--to", "linux", "-o", "out.amx", "in.amx"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, Lines{"in.amx: already Linux, copied unchanged to out.amx"});
+    EXPECT_EQ(Get("out.amx"), kLinux);
+    EXPECT_EQ(Get("in.amx"), kLinux);
+    // Without -o there is nothing to do.
+    EXPECT_EQ(Run({"--to", "linux", "in.amx"}).out, Lines{"in.amx: skipped, already Linux"});
+}
+
+struct AgreementCase {
+    const char* name;
+    Bytes file;
+    Lines args;  // before the file name
+    int status;
+    Lines err;
+};
+
+void PrintTo(const AgreementCase& row, std::ostream* out) { *out << row.name; }
+
+class DryRunAgrees : public Batch, public testing::WithParamInterface<AgreementCase> {};
+
+// Whatever the real run refuses, the dry run refuses with the same words and
+// the same exit status, and writes nothing.
+TEST_P(DryRunAgrees, WithTheRealRun) {
+    const AgreementCase& c = GetParam();
+    Put("s.amx", c.file);
+    Lines dryArgs{"-n"};
+    dryArgs.insert(dryArgs.end(), c.args.begin(), c.args.end());
+    dryArgs.push_back("s.amx");
+    Lines realArgs = c.args;
+    realArgs.push_back("s.amx");
+
+    const Outcome dry = Run(dryArgs);
+    EXPECT_EQ(dry.status, c.status);
+    EXPECT_EQ(dry.err, c.err);
+    EXPECT_EQ(Get("s.amx"), c.file);
+    const Outcome real = Run(realArgs);
+    EXPECT_EQ(real.status, c.status);
+    EXPECT_EQ(real.err, c.err);
+}
+
+Bytes Cut(const Bytes& bytes, std::size_t length) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+const char kShort[] = "amxconvert: s.amx: is too short to be an AMX file; the file was left unchanged";
+
+// clang-format off
+const AgreementCase kAgreement[] = {
+    {"Windows40Bytes", Cut(kWindows, 40), {}, 1, {kShort}},
+    {"Windows55Bytes", Cut(kWindows, 55), {}, 1, {kShort}},
+    {"Linux60Bytes", Cut(kLinux, 60), {"--to", "windows"}, 1, {kShort}},
+    {"LinuxV5Of70Bytes", Cut(Concat(amxtest::LinuxV5Header(), amxtest::SampleBody()), 70), {}, 1, {kShort}},
+    {"OutputInAMissingFolder", kWindows, {"-o", "no/such/out.amx"}, 1,
+     {"amxconvert: no/such/out.amx: the folder does not exist; s.amx was left unchanged"}},
+    {"OutputIsTheInput", kWindows, {"-o", "./s.amx"}, 1,
+     {"amxconvert: ./s.amx: the output is the input file itself; s.amx was left unchanged"}},
+    {"Convertible", kWindows, {}, 0, {}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Files, DryRunAgrees, testing::ValuesIn(kAgreement),
+                         [](const testing::TestParamInfo<AgreementCase>& row) { return row.param.name; });
+
+// A report that did not reach its reader is a failure.
+TEST_F(Batch, OutputThatCannotBeWrittenIsAFailure) {
+    Put("f.amx", kWindows);
+    Start full;
+    full.standardOutput = "/dev/full";
+    const Outcome info = Run({"--info", "f.amx"}, full);
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.err, Lines{"amxconvert: cannot write the standard output: No space left on device"});
+    const Outcome convert = Run({"f.amx"}, full);
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_EQ(Get("f.amx"), kLinux);  // the conversion itself was done
+}
+
+// A name cannot forge a line: control characters and bytes that are not
+// text are shown quoted, as a shell would read the name back.
+TEST_F(Batch, NamesAreQuotedWhereTheyHoldControlCharacters) {
+    Put("fake.amx\nx.amx", kWindows);
+    Put("it's.amx", kWindows);
+    Put("a b.amx", kWindows);
+    Put("\xff.amx", kWindows);
+    const Outcome run = Run({"fake.amx\nx.amx", "it's.amx", "a b.amx", "\xff.amx", "gone\t.amx"});
+    EXPECT_EQ(run.out, (Lines{"'fake.amx'$'\\n''x.amx': Windows -> Linux", "\"it's.amx\": Windows -> Linux",
+                              "'a b.amx': Windows -> Linux", "''$'\\377''.amx': Windows -> Linux",
+                              "4 converted, 0 skipped, 1 failed"}));
+    EXPECT_EQ(run.err, Lines{"amxconvert: 'gone'$'\\t''.amx': does not exist"});
+}
+
+// For deploy scripts: nothing is written, and the status says whether
+// everything is in the layout; each file that is not is listed.
+TEST_F(Batch, CheckListsWhatWouldBeConvertedAndExitsWithOneForIt) {
+    Folder("mixed");
+    Put("mixed/a.amx", kWindows);
+    Put("mixed/b.amx", kLinux);
+    Folder("uniform");
+    Put("uniform/c.amx", kLinux);
+    Put("uniform/d.amx", kLinux);
+
+    const Outcome mixed = Run({"--check", "--to", "linux", "-r", "mixed"});
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_EQ(mixed.out, (Lines{"mixed/a.amx: Windows, not Linux",
+                                "1 of 2 files are not in the Linux layout, 0 could not be checked"}));
+    EXPECT_EQ(Get("mixed/a.amx"), kWindows);
+
+    const Outcome uniform = Run({"--check", "--to", "linux", "-r", "uniform"});
+    EXPECT_EQ(uniform.status, 0);
+    EXPECT_EQ(uniform.out, Lines{"all 2 files are in the Linux layout"});
+
+    const Outcome quiet = Run({"--check", "-q", "--to", "windows", "uniform/c.amx"});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, Lines{});
+
+    Put("broken.amx", Cut(kLinux, 10));
+    const Outcome broken = Run({"--check", "--to", "linux", "broken.amx", "uniform/c.amx"});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.err, Lines{"amxconvert: broken.amx: is too short to be an AMX file"});
+}
+
+// A file-size limit below the file's size makes the write fail: the program
+// says why, leaves the file as it was and no temporary file behind, instead
+// of being killed by the signal the limit sends.
+TEST_F(Batch, FileSizeLimitIsAnOrdinaryWriteFailure) {
+    Bytes large = amxtest::WindowsV5Header();
+    while (large.size() < 300 * 1024) {
+        large = Concat(large, amxtest::SampleBody());
+    }
+    Put("m.amx", large);
+    Start limited;
+    limited.fileSizeLimit = 100 * 1024;
+    const Outcome run = Run({"m.amx"}, limited);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, Lines{"amxconvert: m.amx: cannot write: File too large; the file was left unchanged"});
+    EXPECT_EQ(Get("m.amx"), large);
+    EXPECT_EQ(amxtest::ListFolder(work_), std::vector<std::string>{"m.amx"});
+}
+
+// Stopped half-way through a batch, the program finishes the file at hand,
+// converts nothing more, says what it did and exits with 128 + the signal.
+// Its standard output is a pipe that the test does not read until the
+// program is blocked writing to it, so the signal always comes mid-batch.
+TEST_F(Batch, StopSignalEndsTheBatchCleanly) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const std::string tree = dir_.File("tree" + std::to_string(signal));
+        ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+        const int count = 400;
+        const std::string longName(150, 'n');
+        for (int i = 0; i < count; ++i) {
+            WriteBytes(tree + "/" + longName + std::to_string(1000 + i) + ".amx", kWindows);
+        }
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const int capacity = ::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
+        ASSERT_GT(capacity, 0);
+        const std::string errPath = dir_.File("err");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(pipeFds[1], 1);
+            ::dup2(err, 2);
+            ::close(pipeFds[0]);
+            ::execl(AMXCONVERT_PATH, "amxconvert", "-r", tree.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        // Full pipe: the program waits in a write, part-way through.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int queued = 0;
+        while ((::ioctl(pipeFds[0], FIONREAD, &queued) != 0 || queued < capacity) &&
+               std::chrono::steady_clock::now() < deadline) {
+            struct pollfd wait = {pipeFds[0], POLLIN, 0};
+            ::poll(&wait, 1, 10);
+        }
+        ASSERT_GE(queued, capacity) << "the program never filled its output";
+        ASSERT_EQ(::kill(child, signal), 0);
+        std::string out;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;) {
+            out.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::close(pipeFds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+
+        // Each file is whole in one layout or the other; the lines name
+        // exactly the converted ones; nothing else is in the folder.
+        int converted = 0;
+        for (const std::string& name : amxtest::ListFolder(tree)) {
+            const Bytes bytes = ReadBytes(tree + "/" + name);
+            ASSERT_TRUE(bytes == kWindows || bytes == kLinux) << name;
+            if (bytes == kLinux) {
+                ++converted;
+                EXPECT_NE(out.find(name + ": Windows -> Linux\n"), std::string::npos) << name;
+            }
+        }
+        EXPECT_EQ(amxtest::ListFolder(tree).size(), static_cast<std::size_t>(count));
+        EXPECT_GT(converted, 0);
+        EXPECT_LT(converted, count);
+        const std::string summary = std::to_string(converted) + " converted, 0 skipped, 0 failed\n";
+        EXPECT_NE(out.find(summary), std::string::npos) << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+        const Lines err = amxtest::SplitLines(errPath);
+        EXPECT_EQ(err, Lines{"amxconvert: stopped by " + std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                             "; " + std::to_string(count - converted) + " files were not converted"});
+    }
+}
+
+}  // namespace
