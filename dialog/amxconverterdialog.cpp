@@ -1,5 +1,6 @@
 #include "amxconverterdialog.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -11,7 +12,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
-#include <limits>
+#include <cerrno>
+#include <utility>
 
 #include "amxengine.h"
 
@@ -28,6 +30,98 @@ QString DroppedFile(const QMimeData* mime) {
     return urls.isEmpty() || !urls.first().isLocalFile() ? QString() : urls.first().toLocalFile();
 }
 
+// The file that a field's text names. A pasted name often carries a space
+// or a line break at its end, and a name copied from a file manager is a
+// file:// address; a name that exists exactly as typed is taken as it is.
+QString FileNamed(const QString& text) {
+    if (text.isEmpty() || QFileInfo::exists(text)) {
+        return text;
+    }
+    QString trimmed = text.trimmed();
+    if (trimmed.startsWith("file:", Qt::CaseInsensitive)) {
+        const QUrl url(trimmed);
+        if (url.isLocalFile()) {
+            return url.toLocalFile();
+        }
+    }
+    return trimmed;
+}
+
+QString SystemText(int systemError) {
+    return QString::fromLocal8Bit(AmxSystemErrorText(systemError).c_str());
+}
+
+// A text that names no file yet: nothing, or every folder on the way to
+// the file while its path is typed, or a name not yet complete.
+bool StillBeingTyped(const AmxFailure& failure) {
+    if (failure.step != AMX_STEP_OPEN_INPUT) {
+        return false;
+    }
+    return failure.problem == AMX_PROBLEM_NOT_FOUND || failure.problem == AMX_PROBLEM_IS_FOLDER ||
+           (failure.problem == AMX_PROBLEM_SYSTEM && failure.systemError == ENOTDIR);
+}
+
+// Why a file that exists cannot be converted, in a few words for the
+// information row.
+QString RefusalText(const AmxFailure& failure) {
+    switch (failure.problem) {
+        case AMX_PROBLEM_NOT_AMX:
+            return "This file is not an AMX file.";
+        case AMX_PROBLEM_BAD_VERSION:
+            return "This AMX version is not supported.";
+        case AMX_PROBLEM_TOO_SHORT:
+            return "This file is too short to be an AMX file.";
+        case AMX_PROBLEM_TOO_LARGE:
+            return "This file is too large to be an AMX file.";
+        case AMX_PROBLEM_NOT_REGULAR:
+            return "This is not a regular file.";
+        case AMX_PROBLEM_CHANGED:
+            return "This file changed while it was read.";
+        case AMX_PROBLEM_NO_MEMORY:
+            return "There is not enough memory to read this file.";
+        default:
+            break;
+    }
+    return QString("This file cannot be read: %1.").arg(SystemText(failure.systemError));
+}
+
+// The reason line of a box after a failed conversion: the system's words
+// where it has some, the engine's findings otherwise.
+QString ReasonLine(const AmxFailure& failure) {
+    const bool output = failure.step >= AMX_STEP_OPEN_OUTPUT;
+    switch (failure.problem) {
+        case AMX_PROBLEM_NOT_FOUND:
+            return output ? "The folder does not exist" : "The file does not exist";
+        case AMX_PROBLEM_IS_FOLDER:
+            return "It is a folder";
+        case AMX_PROBLEM_NOT_REGULAR:
+            return "It is not a regular file";
+        case AMX_PROBLEM_SAME_AS_INPUT:
+            return "It is the input file itself";
+        case AMX_PROBLEM_CHANGED:
+            return output ? "Another program changed it during the conversion"
+                          : "It is no longer the file that was checked";
+        case AMX_PROBLEM_TOO_LARGE:
+            return "It would be too large for an AMX file";
+        case AMX_PROBLEM_NOT_AMX:
+            return "It is not an AMX file";
+        case AMX_PROBLEM_BAD_VERSION:
+            return "Its AMX version is not supported";
+        case AMX_PROBLEM_TOO_SHORT:
+        case AMX_PROBLEM_NO_MEMORY:
+        case AMX_PROBLEM_NONE:
+            return QString();
+        default:
+            break;
+    }
+    return failure.systemError != 0 ? SystemText(failure.systemError) : QString();
+}
+
+QString WithReason(const QString& message, const AmxFailure& failure) {
+    const QString reason = ReasonLine(failure);
+    return reason.isEmpty() ? message : message + "\n" + reason;
+}
+
 }  // namespace
 
 void ShowError(const QString& text) {
@@ -40,22 +134,28 @@ void ShowError(const QString& text) {
 
 amxConverterDialog::amxConverterDialog(QWidget* parent, const char* name, bool modal,
                                        Qt::WindowFlags flags)
-    : amxConverterDialogBase(parent, name, modal, flags) {
+    : amxConverterDialogBase(parent, name, modal, flags), engine{AmxDescribeFile, AmxConvert} {
     connect(QuitButton, &QPushButton::clicked, this, &QWidget::close);
     amxConverterDialog::HideConvertInfo();
     labelSuccess->hide();
-    successShown = false;
-    inPath = nullptr;
-    outPath = QByteArray();
-    inFormat = 0;
-    inFileSize = 0;
+    labelWrittenFile->hide();
+    labelReason->hide();
 
-    // A file dropped anywhere on the window, the text fields included, is
-    // taken as the input file.
+    // Typing starts in the input field, and Enter there or in the output
+    // field converts, when there is something to convert. Quit must never
+    // be what Enter presses.
+    InputFile->setFocus();
+    QuitButton->setAutoDefault(false);
+    ConvertButton->setDefault(true);
+
+    // A file dropped on the output field names the output; dropped anywhere
+    // else, it is the input.
     setAcceptDrops(true);
     InputFile->installEventFilter(this);
     OutputFile->installEventFilter(this);
 }
+
+void amxConverterDialog::SetEngineCalls(EngineCalls calls) { engine = std::move(calls); }
 
 void amxConverterDialog::HideConvertInfo() { SetConvertInfoVisible(false); }
 
@@ -70,6 +170,11 @@ void amxConverterDialog::SetConvertInfoVisible(bool visible) {
     }
 }
 
+void amxConverterDialog::ShowReason(const QString& reason) {
+    labelReason->setText(reason);
+    labelReason->setVisible(!reason.isEmpty());
+}
+
 void amxConverterDialog::SetInFile() {
     const QString name = QFileDialog::getOpenFileName(this, QString(), QString(), kFileFilter);
     if (!name.isEmpty()) {
@@ -80,49 +185,43 @@ void amxConverterDialog::SetInFile() {
 void amxConverterDialog::SetOutFile() {
     const QString name = QFileDialog::getSaveFileName(this, QString(), QString(), kFileFilter);
     if (!name.isEmpty()) {
+        confirmedOutput = name;
         OutputFile->setText(name);
     }
 }
 
+// Whatever the text was before, the window now describes only the file the
+// text names: every earlier detection is forgotten first.
 void amxConverterDialog::CheckAmxFile(const QString& name) {
-    inFileInfo.setFile(name);
+    const QString file = FileNamed(name);
+    inFileInfo.setFile(file);
     if (successShown) {
         labelSuccess->hide();
+        labelWrittenFile->hide();
     }
-    // A folder is most often a prefix of a path still being typed.
-    if (!inFileInfo.exists() || inFileInfo.isDir()) {
-        return;
-    }
-    const QString shownPath = inFileInfo.absoluteFilePath();
-    inPathBuffer = QFile::encodeName(shownPath);
-    inPath = inPathBuffer.constData();
-
-    if (inFileInfo.size() > std::numeric_limits<int>::max()) {
-        inFormat = 0;
-        RefuseInput();
-        ShowError(QString("The input file %1 is too large to be an AMX file.").arg(shownPath));
-        return;
-    }
-    inFormat = DetectAmxFormat(inPath);
-    switch (inFormat) {
-        case AMX_DETECT_WINDOWS:
-        case AMX_DETECT_LINUX:
-            SetIsConvertable(true, inFormat);
-            inFileSize = static_cast<int>(inFileInfo.size());
-            return;
-        case AMX_DETECT_CANNOT_OPEN:
-            ShowError(QString("Could not open input file %1.").arg(shownPath));
-            inPath = nullptr;
-            return;
-        default:
-            RefuseInput();
-            return;
-    }
-}
-
-void amxConverterDialog::RefuseInput() {
-    SetIsConvertable(false, 0);
     inPath = nullptr;
+    inFormat = 0;
+    inFileSize = 0;
+    SetIsConvertable(false, 0);
+    ShowReason(QString());
+    if (file.isEmpty()) {
+        return;
+    }
+
+    inPathBuffer = QFile::encodeName(inFileInfo.absoluteFilePath());
+    AmxFileInfo info;
+    AmxFailure failure;
+    if (!engine.describe(inPathBuffer.constData(), &info, &failure)) {
+        if (!StillBeingTyped(failure)) {
+            ShowReason(RefusalText(failure));
+        }
+        return;
+    }
+    inPath = inPathBuffer.constData();
+    inFormat = info.layout;
+    // The engine refuses files of 2 GiB or more, so the size fits.
+    inFileSize = static_cast<int>(info.size);
+    SetIsConvertable(true, inFormat);
 }
 
 void amxConverterDialog::SetIsConvertable(bool convertable, int format) {
@@ -142,31 +241,85 @@ void amxConverterDialog::SetIsConvertable(bool convertable, int format) {
     ConvertButton->setEnabled(true);
 }
 
+// The output file, absolute: a relative name is taken in the input's folder,
+// where the user is looking, not in whatever folder the program started in.
+// Empty for a conversion in place, the output naming the input included.
+QString amxConverterDialog::OutputFileName() const {
+    const QString typed = FileNamed(OutputFile->text());
+    if (typed.isEmpty()) {
+        return QString();
+    }
+    QString output = QDir(inFileInfo.absolutePath()).absoluteFilePath(typed);
+    const QString canonical = QFileInfo(output).canonicalFilePath();
+    if (!canonical.isEmpty() && canonical == inFileInfo.canonicalFilePath()) {
+        return QString();
+    }
+    return output;
+}
+
+// A typed name of an existing file is replaced only when the user says so;
+// a name chosen in the save dialog was asked about there.
+bool amxConverterDialog::MayReplace(const QString& output) {
+    const QFileInfo existing(output);
+    if (!existing.exists() || existing.isDir() || output == confirmedOutput) {
+        return true;
+    }
+    QMessageBox box(QMessageBox::Question, "Replace file",
+                    QString("%1 already exists. Replace it?").arg(QDir::toNativeSeparators(output)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void amxConverterDialog::ConvertFile() {
-    inFileInfo.refresh();
-    if (!inFileInfo.exists() || inPath == nullptr || inFormat == 0 || inFileSize <= 50) {
+    if (inPath == nullptr || inFormat == 0) {
         return;
     }
-    const QString outputName = OutputFile->text();
-    outPath = outputName.isEmpty() ? QByteArray() : QFile::encodeName(outputName);
+    const QString input = inFileInfo.absoluteFilePath();
+    const QString output = OutputFileName();
+    if (!output.isEmpty() && !MayReplace(output)) {
+        return;
+    }
+    outPath = output.isEmpty() ? QByteArray() : QFile::encodeName(output);
 
-    const int result = ConvertAmxFile(inPath, outPath.isNull() ? nullptr : outPath.constData(),
-                                      inFormat, inFileSize);
-    const QString shownInput = inFileInfo.absoluteFilePath();
+    AmxConversion request;
+    request.inPath = inPath;
+    request.outPath = outPath.isNull() ? nullptr : outPath.constData();
+    request.expectedLayout = inFormat;
+    request.expectedSize = inFileSize;
+    AmxConversionResult result;
+    AmxFailure failure;
+    const int code = engine.convert(request, &result, &failure);
+    const QString destination = output.isEmpty() ? input : output;
+    // A file in place whose folder only could not be flushed is converted.
+    if (code == AMX_CONVERT_OK || result.action == AMX_ACTION_CONVERTED) {
+        ClearAll();
+        labelWrittenFile->setText(QDir::toNativeSeparators(destination));
+        labelSuccess->show();
+        labelWrittenFile->show();
+        successShown = true;
+    } else {
+        ReportFailure(code, failure, input, destination);
+    }
+    outPath = QByteArray();
+}
+
+void amxConverterDialog::ReportFailure(int result, const AmxFailure& failure, const QString& input,
+                                       const QString& destination) {
+    const QString shownInput = QDir::toNativeSeparators(input);
     switch (result) {
-        case AMX_CONVERT_OK:
-            ClearAll();
-            labelSuccess->show();
-            successShown = true;
-            break;
         case AMX_CONVERT_CANNOT_WRITE:
-            ShowError(QString("Output file %1 could not be written.").arg(outputName));
-            break;
-        case AMX_CONVERT_CANNOT_OPEN_INPUT:
-            ShowError(QString("Could not open input file %1.").arg(shownInput));
-            break;
+            ShowError(WithReason(QString("Output file %1 could not be written.")
+                                     .arg(QDir::toNativeSeparators(destination)),
+                                 failure));
+            return;
         case AMX_CONVERT_NO_MEMORY:
             ShowError("You have severer memory problems.\nBuy a new computer.");
+            return;
+        case AMX_CONVERT_CANNOT_OPEN_INPUT:
+            ShowError(
+                WithReason(QString("Could not open input file %1.").arg(shownInput), failure));
             break;
         case AMX_CONVERT_TOO_SHORT:
             ShowError(QString("The input file %1 is too short to be an AMX file.").arg(shownInput));
@@ -180,7 +333,9 @@ void amxConverterDialog::ConvertFile() {
             ShowError("An unhandled error occured. Dump this stupid program.");
             break;
     }
-    outPath = QByteArray();
+    // The input is not what was detected any more: the row must show what
+    // it is now, and Convert must not try the old file again.
+    CheckAmxFile(InputFile->text());
 }
 
 void amxConverterDialog::ClearAll() {
@@ -206,7 +361,7 @@ void amxConverterDialog::dropEvent(QDropEvent* event) {
 
 bool amxConverterDialog::eventFilter(QObject* watched, QEvent* event) {
     // The text fields would insert a dropped file's URL as text; the window
-    // takes it instead.
+    // takes the file's name instead.
     switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
@@ -219,11 +374,18 @@ bool amxConverterDialog::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            if (!DroppedFile(drop->mimeData()).isEmpty()) {
-                dropEvent(drop);
-                return true;
+            const QString file = DroppedFile(drop->mimeData());
+            if (file.isEmpty()) {
+                break;
             }
-            break;
+            if (watched == OutputFile) {
+                confirmedOutput.clear();
+                OutputFile->setText(file);
+                drop->acceptProposedAction();
+            } else {
+                dropEvent(drop);
+            }
+            return true;
         }
         default:
             break;

@@ -1,15 +1,21 @@
 // The converter window: detects the chosen file's layout as soon as its name
-// changes, shows which layout it will become, converts it and reports errors.
+// changes, shows which layout it will become (or why it cannot), converts
+// exactly the file shown and reports errors with their reasons.
 #ifndef AMXCONVERTERDIALOG_H
 #define AMXCONVERTERDIALOG_H
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <functional>
 
 #include "amxconverterdialogbase.h"
 
 class QDragEnterEvent;
 class QDropEvent;
+struct AmxConversion;
+struct AmxConversionResult;
+struct AmxFailure;
+struct AmxFileInfo;
 
 class amxConverterDialog : public amxConverterDialogBase {
     Q_OBJECT
@@ -17,6 +23,14 @@ class amxConverterDialog : public amxConverterDialogBase {
 public:
     explicit amxConverterDialog(QWidget* parent = nullptr, const char* name = nullptr,
                                 bool modal = false, Qt::WindowFlags flags = {});
+
+    // The two engine calls the window makes; AmxDescribeFile and AmxConvert
+    // unless a test puts others in their place (to run them as another user).
+    struct EngineCalls {
+        std::function<bool(const char*, AmxFileInfo*, AmxFailure*)> describe;
+        std::function<int(const AmxConversion&, AmxConversionResult*, AmxFailure*)> convert;
+    };
+    void SetEngineCalls(EngineCalls calls);
 
 public slots:
     void CheckAmxFile(const QString& name) override;
@@ -37,16 +51,24 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void RefuseInput();
     void SetConvertInfoVisible(bool visible);
+    void ShowReason(const QString& reason);
+    QString OutputFileName() const;
+    bool MayReplace(const QString& output);
+    void ReportFailure(int result, const AmxFailure& failure, const QString& input,
+                       const QString& destination);
 
-    bool successShown;
+    bool successShown = false;
     QFileInfo inFileInfo;
-    QByteArray inPathBuffer;  // the file system's own bytes for the last detected input
-    const char* inPath;       // points into inPathBuffer; null when there is no usable input
-    QByteArray outPath;       // null means the input is converted in place
-    int inFormat;
-    int inFileSize;
+    QByteArray inPathBuffer;       // the file system's own bytes for the detected input
+    const char* inPath = nullptr;  // points into inPathBuffer; null when there is no usable input
+    QByteArray outPath;            // null means the input is converted in place
+    int inFormat = 0;
+    int inFileSize = 0;
+    // The output name last chosen in the save dialog, which asked already
+    // whether to replace it.
+    QString confirmedOutput;
+    EngineCalls engine;
 };
 
 // Shows a modal critical box titled "Error" with the buttons OK and Cancel.

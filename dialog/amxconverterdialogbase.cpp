@@ -151,6 +151,15 @@ amxConverterDialogBase::amxConverterDialogBase(QWidget* parent, const char* name
     InfoLabel3->setText(tr("format."));
     ConvertInfoLayout->addWidget(InfoLabel3);
 
+    labelReason = NewLabel(this, "labelReason", QRect(10, 242, 440, 28));
+    labelReason->setTextFormat(Qt::PlainText);
+    labelReason->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    labelReason->setWordWrap(true);
+
+    labelWrittenFile = NewLabel(this, "labelWrittenFile", QRect(126, 320, 220, 18));
+    labelWrittenFile->setTextFormat(Qt::PlainText);
+    labelWrittenFile->setAlignment(Qt::AlignCenter);
+
     DescriptionOut = NewLabel(this, "DescriptionOut", QRect(10, 180, 450, 42));
     MakeDescription(DescriptionOut,
                     tr("Leave this field blank if you want to overwrite the original file. If you "

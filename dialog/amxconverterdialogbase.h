@@ -39,6 +39,10 @@ public:
     QLabel* InfoLabel3;
     QLabel* DescriptionOut;
     QHBoxLayout* ConvertInfoLayout;
+    // Why the input cannot be converted, shown in the information row's place.
+    QLabel* labelReason;
+    // The file a conversion wrote, shown with the success label.
+    QLabel* labelWrittenFile;
 
 public slots:
     virtual void CheckAmxFile(const QString& name);

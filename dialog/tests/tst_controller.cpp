@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include "amxconverterdialog.h"
+#include "amxengine.h"
 #include "modalcloser.h"
 #include "testsupport.h"
 
@@ -47,11 +49,16 @@ struct Shown {
     bool successVisible;
     QString from;
     QString to;
+    QString reason;  // empty while no reason is shown
 };
 
 Shown ShownBy(const amxConverterDialog& dialog) {
-    return {dialog.InfoLabel1->isVisible(), dialog.ConvertButton->isEnabled(),
-            dialog.labelSuccess->isVisible(), dialog.labelFrom->text(), dialog.labelTo->text()};
+    return {dialog.InfoLabel1->isVisible(),
+            dialog.ConvertButton->isEnabled(),
+            dialog.labelSuccess->isVisible(),
+            dialog.labelFrom->text(),
+            dialog.labelTo->text(),
+            dialog.labelReason->isVisible() ? dialog.labelReason->text() : QString()};
 }
 
 // A file-size limit stands in for a full disk while it lives. Writing past
@@ -73,6 +80,86 @@ private:
     struct rlimit previous_ {};
 };
 
+// Runs `call` in a child process as the user nobody, where file permissions
+// hold as they do for any user, and hands back what it wrote into `out`.
+template <typename Out>
+bool AsNobody(const std::function<void(Out&)>& call, Out& out) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return false;
+    }
+    const int status = amxtest::RunInChild(
+        [&] {
+            ::close(fds[0]);
+            Out result{};
+            call(result);
+            const bool written = ::write(fds[1], &result, sizeof result) == sizeof result;
+            return written ? 0 : 1;
+        },
+        true);
+    ::close(fds[1]);
+    const bool read = ::read(fds[0], &out, sizeof out) == sizeof out;
+    ::close(fds[0]);
+    return status == 0 && read;
+}
+
+struct Described {
+    bool convertible;
+    AmxFileInfo info;
+    AmxFailure failure;
+};
+
+struct Converted {
+    int code;
+    AmxConversionResult result;
+    AmxFailure failure;
+};
+
+// The window's engine calls, made as nobody.
+amxConverterDialog::EngineCalls EngineAsNobody() {
+    amxConverterDialog::EngineCalls calls;
+    calls.describe = [](const char* path, AmxFileInfo* info, AmxFailure* failure) {
+        Described described{};
+        const std::function<void(Described&)> call = [path](Described& out) {
+            out.convertible = AmxDescribeFile(path, &out.info, &out.failure);
+        };
+        if (!AsNobody(call, described)) {
+            *failure = AmxFailure{AMX_STEP_OPEN_INPUT, AMX_PROBLEM_SYSTEM, EIO};
+            return false;
+        }
+        *info = described.info;
+        *failure = described.failure;
+        return described.convertible;
+    };
+    calls.convert = [](const AmxConversion& request, AmxConversionResult* result,
+                       AmxFailure* failure) {
+        Converted converted{};
+        const std::function<void(Converted&)> call = [&request](Converted& out) {
+            out.code = AmxConvert(request, &out.result, &out.failure);
+        };
+        if (!AsNobody(call, converted)) {
+            *failure = AmxFailure{AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, EIO};
+            return -1;
+        }
+        *result = converted.result;
+        *failure = converted.failure;
+        return converted.code;
+    };
+    return calls;
+}
+
+void SendDrop(QWidget* target, const QString& file) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(file)});
+    mime.setText(QUrl::fromLocalFile(file).toString());
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY2(enter.isAccepted(), qPrintable(target->objectName()));
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
 }  // namespace
 
 class ControllerTest : public QObject {
@@ -82,27 +169,46 @@ private slots:
     void init();
     void cleanup();
     void startsWithNothingToConvert();
+    void opensReadyToType();
     void detectsAndConverts_data();
     void detectsAndConverts();
-    void guardOfFiftyBytes_data();
-    void guardOfFiftyBytes();
-    void notConvertibleAfterAGoodFile_data();
-    void notConvertibleAfterAGoodFile();
-    void errorMessages_data();
-    void errorMessages();
-    void tooLargeFileIsRefused();
-    void unreadableInputIsNamed();
+    void textThatNamesNoConvertibleFile_data();
+    void textThatNamesNoConvertibleFile();
+    void unreadableFileAsAnotherUser();
+    void pastedNamesAreTheFileTheyName_data();
+    void pastedNamesAreTheFileTheyName();
+    void enterConvertsOnlyWhenConvertIs_data();
+    void enterConvertsOnlyWhenConvertIs();
+    void failuresAfterConvert_data();
+    void failuresAfterConvert();
+    void readOnlyFileAsAnotherUser();
+    void relativeOutputNames_data();
+    void relativeOutputNames();
+    void replacingAnExistingOutput_data();
+    void replacingAnExistingOutput();
     void nonLatin1NamesWork();
     void typingAFolderShowsNothing();
     void successHiddenByTheNextChange();
     void browseInputDetects();
     void browseOutputOnlySetsTheName();
-    void droppedFileBecomesTheInput();
+    void dropsFillTheFieldDroppedOn_data();
+    void dropsFillTheFieldDroppedOn();
     void quitAndEscapeEndTheLoop_data();
     void quitAndEscapeEndTheLoop();
 
 private:
     void ShowWindow();
+    void TypeInput(const QString& text);
+    // The mnemonic presses the button as a click that shows: the click comes
+    // a moment later, once the button is drawn down, and is done when it is up.
+    // A box that was just answered may have had the keyboard: it comes back
+    // to the window first, as it does for a user.
+    void PressAltC() {
+        QApplication::setActiveWindow(dialog_);
+        QVERIFY(QTest::qWaitForWindowActive(dialog_));
+        QTest::keyClick(dialog_, Qt::Key_C, Qt::AltModifier);
+        QTRY_VERIFY(!dialog_->ConvertButton->isDown());
+    }
     QString Path(const QString& name) const { return dir_->filePath(name); }
 
     QTemporaryDir* dir_ = nullptr;
@@ -121,9 +227,23 @@ void ControllerTest::cleanup() {
     delete dir_;
 }
 
+// Shown and active, so that the keyboard reaches it as a user's would.
 void ControllerTest::ShowWindow() {
     dialog_->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog_));
+    QApplication::setActiveWindow(dialog_);
+    QVERIFY(QTest::qWaitForWindowActive(dialog_));
+}
+
+// Replaces the whole text, key by key.
+void ControllerTest::TypeInput(const QString& text) {
+    dialog_->InputFile->setFocus();
+    QTest::keyClick(dialog_->InputFile, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty()) {
+        QTest::keyClick(dialog_->InputFile, Qt::Key_Backspace);
+    } else {
+        QTest::keyClicks(dialog_->InputFile, text);
+    }
 }
 
 void ControllerTest::startsWithNothingToConvert() {
@@ -131,6 +251,8 @@ void ControllerTest::startsWithNothingToConvert() {
     QVERIFY(!shown.rowVisible);
     QVERIFY(!shown.convertEnabled);
     QVERIFY(!shown.successVisible);
+    QCOMPARE(shown.reason, QString());
+    QVERIFY(!dialog_->labelWrittenFile->isVisible());
     QCOMPARE(dialog_->metaObject()->className(), "amxConverterDialog");
     QCOMPARE(dialog_->metaObject()->superClass()->className(), "amxConverterDialogBase");
     QCOMPARE(dialog_->objectName(), QString("amxConverterDialogBase"));
@@ -138,6 +260,17 @@ void ControllerTest::startsWithNothingToConvert() {
         QVERIFY(!dialog_->findChild<QLabel*>(name)->isVisible());
     }
     QVERIFY(dialog_->findChild<QWidget*>("ConvertInfo")->isVisible());
+}
+
+// Typing goes to the input field at once; neither Enter nor Space quits.
+void ControllerTest::opensReadyToType() {
+    QCOMPARE(QApplication::focusWidget(), dialog_->InputFile);
+    QVERIFY(!dialog_->QuitButton->isDefault());
+    QVERIFY(!dialog_->QuitButton->autoDefault());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(dialog_->isVisible());
+    QCOMPARE(dialog_->InputFile->text(), QString(" "));
 }
 
 void ControllerTest::detectsAndConverts_data() {
@@ -198,99 +331,260 @@ void ControllerTest::detectsAndConverts() {
     QVERIFY(!shown.rowVisible);
     QVERIFY(!shown.convertEnabled);
     QVERIFY(shown.successVisible);
+    QCOMPARE(dialog_->labelSuccess->text(), QString("Conversion successful."));
+    QVERIFY(dialog_->labelWrittenFile->isVisible());
+    QCOMPARE(dialog_->labelWrittenFile->text(), toNamedOutput ? out : in);
     QCOMPARE(dialog_->InputFile->text(), QString());
     QCOMPARE(dialog_->OutputFile->text(), QString());
 }
 
-void ControllerTest::guardOfFiftyBytes_data() {
-    QTest::addColumn<int>("size");
-    QTest::addColumn<QStringList>("messages");
-    QTest::newRow("50 bytes: nothing happens") << 50 << QStringList();
-    QTest::newRow("55 bytes: too short for a header")
-        << 55 << QStringList{"Error: The input file %1 is too short to be an AMX file."};
+// Each row first shows a convertible file, then changes the text as a user
+// would into one that names no convertible file: the row must go, Convert
+// must be off, Alt+C must write nothing, and the reason (if any) is shown
+// in the row's place without a box.
+void ControllerTest::textThatNamesNoConvertibleFile_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("Backspace back to the folder") << "backspace" << QString();
+    QTest::newRow("typed on to a missing name") << "type on" << QString();
+    QTest::newRow("field cleared") << "clear" << QString();
+    QTest::newRow("not an AMX file") << "not amx"
+                                     << "This file is not an AMX file.";
+    QTest::newRow("unsupported version") << "bad version"
+                                         << "This AMX version is not supported.";
+    QTest::newRow("20 bytes, too short for its header")
+        << "short"
+        << "This file is too short to be an AMX file.";
+    QTest::newRow("2 GiB, too large") << "large"
+                                      << "This file is too large to be an AMX file.";
+    QTest::newRow("a pipe, which is never opened") << "pipe"
+                                                   << "This is not a regular file.";
+    QTest::newRow("unreadable: links in a circle")
+        << "loop"
+        << "This file cannot be read: Too many levels of symbolic links.";
 }
 
-void ControllerTest::guardOfFiftyBytes() {
-    QFETCH(int, size);
-    QFETCH(QStringList, messages);
+void ControllerTest::textThatNamesNoConvertibleFile() {
+    QFETCH(QString, change);
+    QFETCH(QString, reason);
 
-    const QString in = Path("short.amx");
-    const QByteArray bytes = WithBody(amxtest::WindowsV4Header()).left(size);
-    WriteFile(in, bytes);
-    ModalCloser closer;
-    QTest::keyClicks(dialog_->InputFile, in);
-    QVERIFY(dialog_->ConvertButton->isEnabled());
-    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
-
-    for (QString& message : messages) {
-        message = message.arg(in);
+    QVERIFY(QDir(dir_->path()).mkdir("files"));
+    const QString good = Path("files/win.amx");
+    const QByteArray goodBytes = WithBody(amxtest::WindowsV4Header());
+    WriteFile(good, goodBytes);
+    const QString bad = Path("files/bad.amx");
+    QByteArray badBytes;
+    if (change == "not amx") {
+        badBytes = "just some text, and more of it so that it is as long as a header\n";
+    } else if (change == "bad version") {
+        badBytes = WithBody(amxtest::LinuxV4Header());
+        badBytes[6] = 6;  // file_version
+    } else if (change == "short") {
+        badBytes = goodBytes.left(20);
     }
-    QCOMPARE(closer.messages, messages);
-    QCOMPARE(ReadFile(in), bytes);
-    QVERIFY(dialog_->ConvertButton->isEnabled());
-    QVERIFY(!dialog_->labelSuccess->isVisible());
-}
+    if (!badBytes.isEmpty()) {
+        WriteFile(bad, badBytes);
+    } else if (change == "large") {
+        WriteFile(bad, goodBytes);
+        QVERIFY(QFile(bad).resize(qint64(1) << 31));  // sparse: takes no room on disk
+    } else if (change == "pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
+    } else if (change == "loop") {
+        QVERIFY(QFile::link(Path("files/other.amx"), bad));
+        QVERIFY(QFile::link(bad, Path("files/other.amx")));
+    }
 
-void ControllerTest::notConvertibleAfterAGoodFile_data() {
-    QTest::addColumn<QByteArray>("bad");
-    QByteArray noMagic = WithBody(amxtest::LinuxV4Header());
-    noMagic[4] = 0;
-    QByteArray badVersion = WithBody(amxtest::LinuxV4Header());
-    badVersion[6] = 6;
-    QTest::newRow("no AMX signature") << noMagic;
-    QTest::newRow("unsupported version") << badVersion;
-    QTest::newRow("text file") << QByteArray("just some text\n");
-}
-
-void ControllerTest::notConvertibleAfterAGoodFile() {
-    QFETCH(QByteArray, bad);
-    WriteFile(Path("good.amx"), WithBody(amxtest::WindowsV5Header()));
-    WriteFile(Path("bad.amx"), bad);
     ModalCloser closer;
-    dialog_->InputFile->setText(Path("good.amx"));
-    QVERIFY(ShownBy(*dialog_).rowVisible);
+    TypeInput(good);
+    QVERIFY(ShownBy(*dialog_).convertEnabled);
+    if (change == "backspace") {
+        for (int i = 0; i < 7; ++i) {
+            QTest::keyClick(dialog_->InputFile, Qt::Key_Backspace);
+        }
+        QCOMPARE(dialog_->InputFile->text(), Path("files/"));
+    } else if (change == "type on") {
+        QTest::keyClicks(dialog_->InputFile, "x");
+    } else if (change == "clear") {
+        TypeInput(QString());
+    } else {
+        TypeInput(bad);
+    }
+    const QByteArray badBefore = change == "not amx" || change == "short" ? ReadFile(bad) : "";
 
-    dialog_->InputFile->setText(Path("bad.amx"));
     const Shown shown = ShownBy(*dialog_);
     QVERIFY(!shown.rowVisible);
     QVERIFY(!shown.convertEnabled);
+    QCOMPARE(shown.reason, reason);
+    PressAltC();
+    QTest::keyClick(dialog_->InputFile, Qt::Key_Return);
+    QCOMPARE(closer.messages, QStringList());
+    QCOMPARE(ReadFile(good), goodBytes);
+    if (!badBefore.isEmpty()) {
+        QCOMPARE(ReadFile(bad), badBefore);
+    }
+    QVERIFY(!dialog_->labelSuccess->isVisible());
+    QVERIFY(dialog_->isVisible());
+}
+
+// Root reads every file, so the permission is tried by detection as nobody.
+void ControllerTest::unreadableFileAsAnotherUser() {
+    if (::geteuid() != 0) {
+        QSKIP("needs root, to become another user");
+    }
+    QVERIFY(QFile::setPermissions(dir_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                    QFileDevice::ExeOther));
+    const QString good = Path("readable.amx");
+    const QString locked = Path("locked.amx");
+    WriteFile(good, WithBody(amxtest::WindowsV4Header()));
+    WriteFile(locked, WithBody(amxtest::WindowsV4Header()));
+    QVERIFY(QFile::setPermissions(good, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    dialog_->SetEngineCalls(EngineAsNobody());
+
+    ModalCloser closer;
+    dialog_->InputFile->setText(good);
+    QVERIFY(ShownBy(*dialog_).convertEnabled);
+    dialog_->InputFile->setText(locked);
+    const Shown shown = ShownBy(*dialog_);
+    QVERIFY(!shown.rowVisible);
+    QVERIFY(!shown.convertEnabled);
+    QCOMPARE(shown.reason, QString("This file cannot be read: Permission denied."));
     QCOMPARE(closer.messages, QStringList());
 }
 
-// Each row makes one thing go wrong after the input was detected, and names
-// the box the user must see. The dialog then stays ready to try again.
-void ControllerTest::errorMessages_data() {
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("output folder missing") << "missing folder"
-                                           << "Error: Output file {out} could not be written.";
-    QTest::newRow("output is a folder") << "output folder"
-                                        << "Error: Output file {out} could not be written.";
-    QTest::newRow("input replaced by a pipe") << "input pipe"
-                                              << "Error: Could not open input file {in}.";
-    QTest::newRow("disk full in place") << "disk full"
-                                        << "Error: Output file  could not be written.";
-    QTest::newRow("input grew")
-        << "input grew"
-        << "Error: The input file {in} has changed since it was checked. Select it again.";
+// A name as it arrives from elsewhere is the file it names: the row shows
+// that file, and Enter converts it.
+void ControllerTest::pastedNamesAreTheFileTheyName_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::newRow("trailing space") << "{in} ";
+    QTest::newRow("spaces and a line break around it") << "  {in}\n";
+    QTest::newRow("file:// address") << "{url}";
+    QTest::newRow("file:// address with a line break") << "{url}\n";
 }
 
-void ControllerTest::errorMessages() {
+void ControllerTest::pastedNamesAreTheFileTheyName() {
+    QFETCH(QString, pasted);
+    const QString in = Path("pasted name.amx");
+    WriteFile(in, WithBody(amxtest::LinuxV5Header()));
+    pasted.replace("{in}", in).replace("{url}", QUrl::fromLocalFile(in).toString());
+    QVERIFY(pasted.contains("%20") || pasted.contains(' '));
+
+    ModalCloser closer;
+    QApplication::clipboard()->setText(pasted);
+    dialog_->InputFile->setFocus();
+    QTest::keyClick(dialog_->InputFile, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(dialog_->InputFile->text(), pasted);
+    const Shown shown = ShownBy(*dialog_);
+    QVERIFY(shown.rowVisible);
+    QVERIFY(shown.convertEnabled);
+    QCOMPARE(shown.from, kLinux);
+    QTest::keyClick(dialog_->InputFile, Qt::Key_Return);
+    QCOMPARE(closer.messages, QStringList());
+    QCOMPARE(ReadFile(in), WithBody(amxtest::WindowsV5Header()));
+    QCOMPARE(dialog_->labelWrittenFile->text(), in);
+}
+
+void ControllerTest::enterConvertsOnlyWhenConvertIs_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("convertible");
+    QTest::newRow("Enter in InputFile, Convert enabled") << "InputFile" << true;
+    QTest::newRow("Enter in OutputFile, Convert enabled") << "OutputFile" << true;
+    QTest::newRow("Enter in InputFile, Convert disabled") << "InputFile" << false;
+    QTest::newRow("Enter in OutputFile, Convert disabled") << "OutputFile" << false;
+}
+
+void ControllerTest::enterConvertsOnlyWhenConvertIs() {
+    QFETCH(QString, field);
+    QFETCH(bool, convertible);
+    const QString in = Path("script.amx");
+    const QString out = Path("out.amx");
+    QByteArray input = WithBody(amxtest::WindowsV4Header());
+    if (!convertible) {
+        input[4] = 0;  // magic
+    }
+    WriteFile(in, input);
+
+    ModalCloser closer;
+    TypeInput(in);
+    QCOMPARE(dialog_->ConvertButton->isEnabled(), convertible);
+    auto* edit = dialog_->findChild<QLineEdit*>(field);
+    edit->setFocus();
+    if (field == "OutputFile") {
+        QTest::keyClicks(edit, out);
+    }
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
+
+    QVERIFY(dialog_->isVisible());
+    QCOMPARE(closer.messages, QStringList());
+    const QByteArray linux = WithBody(amxtest::LinuxV4Header());
+    if (field == "OutputFile") {
+        QCOMPARE(ReadFile(out), convertible ? linux : QByteArray("<unreadable>"));
+        QCOMPARE(ReadFile(in), input);
+    } else {
+        QCOMPARE(ReadFile(in), convertible ? linux : input);
+    }
+    QCOMPARE(dialog_->labelSuccess->isVisible(), convertible);
+}
+
+// Each row makes one thing go wrong after the input was detected, and names
+// the box the user must see: the file concerned, and why on a second line.
+void ControllerTest::failuresAfterConvert_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("convertibleAfter");
+    QTest::addColumn<QString>("reasonAfter");
+
+    QTest::newRow("file-size limit, in place")
+        << "limit in place"
+        << "Error: Output file {in} could not be written.\nFile too large" << true << QString();
+    QTest::newRow("file-size limit, to output")
+        << "limit to output"
+        << "Error: Output file {out} could not be written.\nFile too large" << true << QString();
+    QTest::newRow("output folder missing")
+        << "missing folder"
+        << "Error: Output file {out} could not be written.\nThe folder does not exist" << true
+        << QString();
+    QTest::newRow("output is a folder")
+        << "output folder"
+        << "Error: Output file {out} could not be written.\nIt is a folder" << true << QString();
+    QTest::newRow("input deleted")
+        << "input deleted"
+        << "Error: Could not open input file {in}.\nThe file does not exist" << false << QString();
+    QTest::newRow("input replaced by a pipe")
+        << "input pipe"
+        << "Error: Could not open input file {in}.\nIt is not a regular file" << false
+        << "This is not a regular file.";
+    QTest::newRow("input grew, detected again")
+        << "input grew"
+        << "Error: The input file {in} has changed since it was checked. Select it again." << true
+        << QString();
+}
+
+void ControllerTest::failuresAfterConvert() {
     QFETCH(QString, fault);
     QFETCH(QString, message);
+    QFETCH(bool, convertibleAfter);
+    QFETCH(QString, reasonAfter);
 
     const QString in = Path("script.amx");
     const QByteArray input = WithBody(amxtest::WindowsV4Header());
     WriteFile(in, input);
     ModalCloser closer;
-    QTest::keyClicks(dialog_->InputFile, in);
+    TypeInput(in);
     QVERIFY(dialog_->ConvertButton->isEnabled());
 
     QString out;
-    if (fault == "missing folder") {
+    if (fault == "limit to output") {
+        out = Path("out.amx");
+    } else if (fault == "missing folder") {
         out = Path("no-such-folder/out.amx");
     } else if (fault == "output folder") {
         out = dir_->path();
+    } else if (fault == "input deleted") {
+        QVERIFY(QFile::remove(in));
     } else if (fault == "input pipe") {
         QVERIFY(QFile::remove(in));
         QCOMPARE(::mkfifo(QFile::encodeName(in).constData(), 0600), 0);
@@ -298,63 +592,155 @@ void ControllerTest::errorMessages() {
         WriteFile(in, input + "tail");
     }
     dialog_->OutputFile->setText(out);
-    if (fault == "disk full") {
+    if (fault.startsWith("limit")) {
         const FileSizeLimit fullDisk(64);
-        QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+        PressAltC();
     } else {
-        QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+        PressAltC();
     }
 
     message.replace("{in}", in).replace("{out}", out);
     QCOMPARE(closer.messages, QStringList{message});
     QCOMPARE(closer.buttons.value(0), QMessageBox::Ok | QMessageBox::Cancel);
     const Shown shown = ShownBy(*dialog_);
-    QVERIFY(shown.rowVisible);
-    QVERIFY(shown.convertEnabled);
+    QCOMPARE(shown.rowVisible, convertibleAfter);
+    QCOMPARE(shown.convertEnabled, convertibleAfter);
+    QCOMPARE(shown.reason, reasonAfter);
     QVERIFY(!shown.successVisible);
     QCOMPARE(dialog_->InputFile->text(), in);
     QCOMPARE(dialog_->OutputFile->text(), out);
-    if (fault != "input pipe" && fault != "input grew") {
+    if (fault == "input grew") {
+        // The row describes the file as it is now, so Convert converts it.
+        PressAltC();
+        QCOMPARE(closer.messages.size(), 1);
+        QCOMPARE(ReadFile(in), WithBody(amxtest::LinuxV4Header()) + "tail");
+    } else if (fault != "input deleted" && fault != "input pipe") {
         QCOMPARE(ReadFile(in), input);
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"script.amx"});
     }
 }
 
-void ControllerTest::tooLargeFileIsRefused() {
-    const QString in = Path("huge.amx");
-    WriteFile(in, WithBody(amxtest::WindowsV4Header()));
-    QFile file(in);
-    QVERIFY(file.resize(qint64(1) << 31));  // sparse: takes no room on disk
-    WriteFile(Path("good.amx"), WithBody(amxtest::WindowsV4Header()));
+// A read-only file is refused even where its folder would allow replacing
+// it; root may write any file, so the conversion runs as nobody.
+void ControllerTest::readOnlyFileAsAnotherUser() {
+    if (::geteuid() != 0) {
+        QSKIP("needs root, to become another user");
+    }
+    QVERIFY(QFile::setPermissions(dir_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                    QFileDevice::WriteOther |
+                                                    QFileDevice::ExeOther));
+    const QString in = Path("read-only.amx");
+    const QByteArray input = WithBody(amxtest::WindowsV4Header());
+    WriteFile(in, input);
+    QVERIFY(QFile::setPermissions(
+        in, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    dialog_->SetEngineCalls(EngineAsNobody());
 
     ModalCloser closer;
-    dialog_->InputFile->setText(Path("good.amx"));
     dialog_->InputFile->setText(in);
+    QVERIFY(dialog_->ConvertButton->isEnabled());
+    PressAltC();
     QCOMPARE(
         closer.messages,
-        QStringList{QString("Error: The input file %1 is too large to be an AMX file.").arg(in)});
-    QVERIFY(!dialog_->ConvertButton->isEnabled());
-    QVERIFY(!ShownBy(*dialog_).rowVisible);
+        QStringList{
+            QString("Error: Output file %1 could not be written.\nPermission denied").arg(in)});
+    QCOMPARE(ReadFile(in), input);
+    QVERIFY(dialog_->ConvertButton->isEnabled());
 }
 
-// A pipe exists but cannot be read as a file: detection says so at once.
-void ControllerTest::unreadableInputIsNamed() {
-    // A name that looks like markup is shown as it is.
-    const QString pipe = Path("pipe <b>one.amx");
-    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    WriteFile(Path("good.amx"), WithBody(amxtest::WindowsV4Header()));
+// A relative output name is found beside the input, wherever the program
+// was started; the success line names the file written.
+void ControllerTest::relativeOutputNames_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("plain name") << "win-linux.amx"
+                                << "files/win-linux.amx";
+    QTest::newRow("in a subfolder") << "sub/win-linux.amx"
+                                    << "files/sub/win-linux.amx";
+    QTest::newRow("in the parent folder") << "../win-linux.amx"
+                                          << "files/../win-linux.amx";
+    QTest::newRow("with a space after it") << "win-linux.amx "
+                                           << "files/win-linux.amx";
+}
+
+void ControllerTest::relativeOutputNames() {
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QVERIFY(QDir(dir_->path()).mkpath("files/sub"));
+    QVERIFY(QDir(dir_->path()).mkdir("home"));
+    const QString in = Path("files/win.amx");
+    WriteFile(in, WithBody(amxtest::WindowsV4Header()));
+
+    // The folder a menu starts the program in.
+    const QString started = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(Path("home")));
     ModalCloser closer;
-    dialog_->InputFile->setText(Path("good.amx"));
-    dialog_->InputFile->setText(pipe);
-    QCOMPARE(closer.messages,
-             QStringList{QString("Error: Could not open input file %1.").arg(pipe)});
-    QCOMPARE(closer.formats.value(0), Qt::PlainText);
-    // The row stays as it was, but there is nothing left to convert.
-    QVERIFY(dialog_->ConvertButton->isEnabled());
-    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
-    QCOMPARE(closer.messages.size(), 1);
-    QCOMPARE(ReadFile(Path("good.amx")), WithBody(amxtest::WindowsV4Header()));
+    TypeInput(in);
+    dialog_->OutputFile->setFocus();
+    QTest::keyClicks(dialog_->OutputFile, typed);
+    QTest::keyClick(dialog_->OutputFile, Qt::Key_Return);
+    const QStringList inHome =
+        QDir(Path("home"))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    QVERIFY(QDir::setCurrent(started));
+
+    QCOMPARE(closer.messages, QStringList());
+    QCOMPARE(inHome, QStringList());
+    QCOMPARE(ReadFile(Path(written)), WithBody(amxtest::LinuxV4Header()));
+    QVERIFY(dialog_->labelSuccess->isVisible());
+    QVERIFY(dialog_->labelWrittenFile->isVisible());
+    QCOMPARE(dialog_->labelWrittenFile->text(), Path(written));
+}
+
+void ControllerTest::replacingAnExistingOutput_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<int>("questions");
+    QTest::newRow("typed, answered Yes") << "yes" << true << 1;
+    QTest::newRow("typed, answered No") << "no" << false << 1;
+    QTest::newRow("chosen in the save dialog, which asked") << "browse" << true << 0;
+}
+
+void ControllerTest::replacingAnExistingOutput() {
+    QFETCH(QString, how);
+    QFETCH(bool, replaced);
+    QFETCH(int, questions);
+    const QString in = Path("script.amx");
+    const QString out = Path("existing.amx");
+    const QByteArray input = WithBody(amxtest::WindowsV4Header());
+    WriteFile(in, input);
+    WriteFile(out, "precious");
+
+    TypeInput(in);
+    if (how == "browse") {
+        // The save dialog's own question about replacing is answered Yes.
+        ModalCloser chooser(out, QMessageBox::Yes);
+        QTest::mouseClick(dialog_->BrowseOutput, Qt::LeftButton);
+        QCOMPARE(dialog_->OutputFile->text(), out);
+    } else {
+        dialog_->OutputFile->setFocus();
+        QTest::keyClicks(dialog_->OutputFile, out);
+    }
+    ModalCloser closer(QString(), how == "yes" ? QMessageBox::Yes : QMessageBox::No);
+    PressAltC();
+
+    QStringList expected;
+    for (int i = 0; i < questions; ++i) {
+        expected << QString("Replace file: %1 already exists. Replace it?").arg(out);
+    }
+    QCOMPARE(closer.messages, expected);
+    if (questions > 0) {
+        QCOMPARE(closer.buttons.value(0), QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(closer.defaults.value(0), QMessageBox::No);
+    }
+    QCOMPARE(ReadFile(out), replaced ? WithBody(amxtest::LinuxV4Header()) : "precious");
+    QCOMPARE(ReadFile(in), input);
+    QCOMPARE(dialog_->labelSuccess->isVisible(), replaced);
+    // Answered No, the window stays as it was, ready for another name.
+    QCOMPARE(dialog_->ConvertButton->isEnabled(), !replaced);
+    QCOMPARE(dialog_->OutputFile->text(), replaced ? QString() : out);
 }
 
 void ControllerTest::nonLatin1NamesWork() {
@@ -385,11 +771,13 @@ void ControllerTest::typingAFolderShowsNothing() {
     QCOMPARE(closer.messages, QStringList());
     QVERIFY(dialog_->ConvertButton->isEnabled());
 
-    // A folder after a good file leaves the state as it was.
+    // A folder after a good file is not that file: nothing is shown.
     dialog_->InputFile->setText(Path("sub"));
     QCOMPARE(closer.messages, QStringList());
-    QVERIFY(ShownBy(*dialog_).rowVisible);
-    QVERIFY(dialog_->ConvertButton->isEnabled());
+    const Shown shown = ShownBy(*dialog_);
+    QVERIFY(!shown.rowVisible);
+    QVERIFY(!shown.convertEnabled);
+    QCOMPARE(shown.reason, QString());
 }
 
 void ControllerTest::successHiddenByTheNextChange() {
@@ -399,8 +787,10 @@ void ControllerTest::successHiddenByTheNextChange() {
     dialog_->InputFile->setText(in);
     QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
     QVERIFY(dialog_->labelSuccess->isVisible());
+    QVERIFY(dialog_->labelWrittenFile->isVisible());
     QTest::keyClicks(dialog_->InputFile, "x");
     QVERIFY(!dialog_->labelSuccess->isVisible());
+    QVERIFY(!dialog_->labelWrittenFile->isVisible());
     QCOMPARE(closer.messages, QStringList());
 }
 
@@ -437,42 +827,49 @@ void ControllerTest::browseOutputOnlySetsTheName() {
     QCOMPARE(closer.messages, QStringList());
 }
 
-void ControllerTest::droppedFileBecomesTheInput() {
-    const QString in = Path("dropped.amx");
-    WriteFile(in, WithBody(amxtest::WindowsV4Header()));
-    for (QWidget* target :
-         {static_cast<QWidget*>(dialog_), static_cast<QWidget*>(dialog_->InputFile),
-          static_cast<QWidget*>(dialog_->OutputFile)}) {
-        dialog_->InputFile->clear();
-        dialog_->OutputFile->clear();
-        QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(in)});
-        mime.setText(QUrl::fromLocalFile(in).toString());
-        const QPoint at = target->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        QVERIFY2(enter.isAccepted(), qPrintable(target->objectName()));
-        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
-        QCOMPARE(dialog_->InputFile->text(), in);
-        QCOMPARE(dialog_->OutputFile->text(), QString());
-        QVERIFY(dialog_->ConvertButton->isEnabled());
-    }
+void ControllerTest::dropsFillTheFieldDroppedOn_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("filled");
+    QTest::newRow("on the window") << "amxConverterDialogBase"
+                                   << "InputFile";
+    QTest::newRow("on a label") << "DescriptionOut"
+                                << "InputFile";
+    QTest::newRow("on InputFile") << "InputFile"
+                                  << "InputFile";
+    QTest::newRow("on OutputFile") << "OutputFile"
+                                   << "OutputFile";
+}
+
+void ControllerTest::dropsFillTheFieldDroppedOn() {
+    QFETCH(QString, target);
+    QFETCH(QString, filled);
+    const QString file = Path("dropped.amx");
+    WriteFile(file, WithBody(amxtest::WindowsV4Header()));
+    QWidget* widget =
+        target == dialog_->objectName() ? dialog_ : dialog_->findChild<QWidget*>(target);
+    QVERIFY(widget != nullptr);
+    SendDrop(widget, file);
+    QCOMPARE(dialog_->InputFile->text(), filled == "InputFile" ? file : QString());
+    QCOMPARE(dialog_->OutputFile->text(), filled == "OutputFile" ? file : QString());
+    QCOMPARE(dialog_->ConvertButton->isEnabled(), filled == "InputFile");
 }
 
 void ControllerTest::quitAndEscapeEndTheLoop_data() {
-    QTest::addColumn<bool>("escape");
-    QTest::newRow("Quit button") << false;
-    QTest::newRow("Escape key") << true;
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Quit button") << "click";
+    QTest::newRow("Escape key") << "escape";
+    QTest::newRow("Alt+Q") << "alt+q";
 }
 
 void ControllerTest::quitAndEscapeEndTheLoop() {
-    QFETCH(bool, escape);
+    QFETCH(QString, how);
     dialog_->hide();
-    bool ended = false;
-    QTimer::singleShot(0, dialog_, [this, escape] {
-        if (escape) {
-            QTest::keyClick(dialog_, Qt::Key_Escape);
+    QTimer::singleShot(0, dialog_, [this, how] {
+        QApplication::setActiveWindow(dialog_);
+        if (how == "escape") {
+            QTest::keyClick(dialog_->InputFile, Qt::Key_Escape);
+        } else if (how == "alt+q") {
+            QTest::keyClick(dialog_->InputFile, Qt::Key_Q, Qt::AltModifier);
         } else {
             QTest::mouseClick(dialog_->QuitButton, Qt::LeftButton);
         }
@@ -480,8 +877,7 @@ void ControllerTest::quitAndEscapeEndTheLoop() {
     // Should the loop not end, this ends it and the test fails.
     QTimer::singleShot(5000, dialog_, [this] { dialog_->done(42); });
     const int result = dialog_->exec();
-    ended = result != 42;
-    QVERIFY(ended);
+    QVERIFY(result != 42);
     QVERIFY(!dialog_->isVisible());
 }
 
