@@ -1,5 +1,6 @@
 #include "amxconverterdialog.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -11,15 +12,21 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <utility>
 
 #include "amxengine.h"
 
 namespace {
 
-const char kFileFilter[] = "*.amx;;*.*";
+// Where the last folder used is kept: ~/.config/amxconverter/amxconverter.conf.
+const char kSettingsOwner[] = "amxconverter";
+const char kSettingsName[] = "amxconverter";
+const char kLastFolderKey[] = "lastFolder";
 
 // The local file a drag from a file manager carries, or an empty string.
 QString DroppedFile(const QMimeData* mime) {
@@ -66,23 +73,24 @@ bool StillBeingTyped(const AmxFailure& failure) {
 QString RefusalText(const AmxFailure& failure) {
     switch (failure.problem) {
         case AMX_PROBLEM_NOT_AMX:
-            return "This file is not an AMX file.";
+            return amxConverterDialog::tr("This file is not an AMX file.");
         case AMX_PROBLEM_BAD_VERSION:
-            return "This AMX version is not supported.";
+            return amxConverterDialog::tr("This AMX version is not supported.");
         case AMX_PROBLEM_TOO_SHORT:
-            return "This file is too short to be an AMX file.";
+            return amxConverterDialog::tr("This file is too short to be an AMX file.");
         case AMX_PROBLEM_TOO_LARGE:
-            return "This file is too large to be an AMX file.";
+            return amxConverterDialog::tr("This file is too large to be an AMX file.");
         case AMX_PROBLEM_NOT_REGULAR:
-            return "This is not a regular file.";
+            return amxConverterDialog::tr("This is not a regular file.");
         case AMX_PROBLEM_CHANGED:
-            return "This file changed while it was read.";
+            return amxConverterDialog::tr("This file changed while it was read.");
         case AMX_PROBLEM_NO_MEMORY:
-            return "There is not enough memory to read this file.";
+            return amxConverterDialog::tr("There is not enough memory to read this file.");
         default:
             break;
     }
-    return QString("This file cannot be read: %1.").arg(SystemText(failure.systemError));
+    return amxConverterDialog::tr("This file cannot be read: %1.")
+        .arg(SystemText(failure.systemError));
 }
 
 // The reason line of a box after a failed conversion: the system's words
@@ -91,22 +99,24 @@ QString ReasonLine(const AmxFailure& failure) {
     const bool output = failure.step >= AMX_STEP_OPEN_OUTPUT;
     switch (failure.problem) {
         case AMX_PROBLEM_NOT_FOUND:
-            return output ? "The folder does not exist" : "The file does not exist";
+            return output ? amxConverterDialog::tr("The folder does not exist")
+                          : amxConverterDialog::tr("The file does not exist");
         case AMX_PROBLEM_IS_FOLDER:
-            return "It is a folder";
+            return amxConverterDialog::tr("It is a folder");
         case AMX_PROBLEM_NOT_REGULAR:
-            return "It is not a regular file";
+            return amxConverterDialog::tr("It is not a regular file");
         case AMX_PROBLEM_SAME_AS_INPUT:
-            return "It is the input file itself";
+            return amxConverterDialog::tr("It is the input file itself");
         case AMX_PROBLEM_CHANGED:
-            return output ? "Another program changed it during the conversion"
-                          : "It is no longer the file that was checked";
+            return output
+                       ? amxConverterDialog::tr("Another program changed it during the conversion")
+                       : amxConverterDialog::tr("It is no longer the file that was checked");
         case AMX_PROBLEM_TOO_LARGE:
-            return "It would be too large for an AMX file";
+            return amxConverterDialog::tr("It would be too large for an AMX file");
         case AMX_PROBLEM_NOT_AMX:
-            return "It is not an AMX file";
+            return amxConverterDialog::tr("It is not an AMX file");
         case AMX_PROBLEM_BAD_VERSION:
-            return "Its AMX version is not supported";
+            return amxConverterDialog::tr("Its AMX version is not supported");
         case AMX_PROBLEM_TOO_SHORT:
         case AMX_PROBLEM_NO_MEMORY:
         case AMX_PROBLEM_NONE:
@@ -122,10 +132,45 @@ QString WithReason(const QString& message, const AmxFailure& failure) {
     return reason.isEmpty() ? message : message + "\n" + reason;
 }
 
+// WCAG's relative luminance, and the contrast of two colours.
+double Luminance(const QColor& color) {
+    const auto channel = [](double value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double lighter = std::max(Luminance(a), Luminance(b));
+    const double darker = std::min(Luminance(a), Luminance(b));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+// `colour` itself where it stands out from `background` as much as text must
+// (a contrast of 4.5), otherwise the first tint of its hue towards white (on
+// a dark background) or black (on a light one) that does.
+QColor ReadableTint(const QColor& colour, const QColor& background) {
+    constexpr double kReadable = 4.5;
+    const QColor towards = Luminance(background) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+    for (int step = 0; step <= 20; ++step) {
+        const double share = step / 20.0;
+        const QColor tint = QColor::fromRgbF(
+            static_cast<float>(colour.redF() + (towards.redF() - colour.redF()) * share),
+            static_cast<float>(colour.greenF() + (towards.greenF() - colour.greenF()) * share),
+            static_cast<float>(colour.blueF() + (towards.blueF() - colour.blueF()) * share));
+        if (Contrast(tint, background) >= kReadable) {
+            return tint;
+        }
+    }
+    return towards;
+}
+
 }  // namespace
 
 void ShowError(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, "Error", text, QMessageBox::Ok | QMessageBox::Cancel);
+    QMessageBox box(QMessageBox::Critical, amxConverterDialog::tr("Error"), text,
+                    QMessageBox::Ok | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Ok);
     // File names are shown as they are, even one that looks like markup.
     box.setTextFormat(Qt::PlainText);
@@ -173,21 +218,81 @@ void amxConverterDialog::SetConvertInfoVisible(bool visible) {
 void amxConverterDialog::ShowReason(const QString& reason) {
     labelReason->setText(reason);
     labelReason->setVisible(!reason.isEmpty());
+    if (!reason.isEmpty()) {
+        QAccessibleEvent changed(labelReason, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+}
+
+QStringList amxConverterDialog::FileFilters() {
+    return {tr("AMX scripts (*.amx)"), tr("All files (*)")};
+}
+
+// The folder the last file was chosen in, kept between runs; at first the
+// folder the program was started in.
+QString amxConverterDialog::LastFolder() {
+    const QString folder =
+        QSettings(kSettingsOwner, kSettingsName).value(kLastFolderKey).toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::currentPath();
+}
+
+void amxConverterDialog::RememberFolder(const QString& file) {
+    QSettings(kSettingsOwner, kSettingsName)
+        .setValue(kLastFolderKey, QFileInfo(file).absolutePath());
 }
 
 void amxConverterDialog::SetInFile() {
-    const QString name = QFileDialog::getOpenFileName(this, QString(), QString(), kFileFilter);
-    if (!name.isEmpty()) {
-        InputFile->setText(name);
+    QFileDialog dialog(this, tr("Choose the AMX file to convert"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(FileFilters());
+    const QFileInfo current(FileNamed(InputFile->text()));
+    if (!InputFile->text().isEmpty() && current.absoluteDir().exists()) {
+        dialog.setDirectory(current.absolutePath());
+    } else {
+        dialog.setDirectory(LastFolder());
     }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const QString name = dialog.selectedFiles().first();
+    RememberFolder(name);
+    InputFile->setText(name);
+}
+
+// The name proposed for the converted file: the input's, marked with the
+// layout it becomes, in the input's folder.
+QString amxConverterDialog::SuggestedOutput() const {
+    if (inFormat == 0) {
+        return QString();
+    }
+    const QString mark = inFormat == AMX_LAYOUT_WINDOWS ? "linux" : "windows";
+    return inFileInfo.absoluteDir().absoluteFilePath(
+        QString("%1-%2.amx").arg(inFileInfo.completeBaseName(), mark));
 }
 
 void amxConverterDialog::SetOutFile() {
-    const QString name = QFileDialog::getSaveFileName(this, QString(), QString(), kFileFilter);
-    if (!name.isEmpty()) {
-        confirmedOutput = name;
-        OutputFile->setText(name);
+    QFileDialog dialog(this, tr("Save the converted file as"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(FileFilters());
+    // A name typed without a suffix gets the one every AMX script has.
+    dialog.setDefaultSuffix("amx");
+    const QString typed = OutputFileName();
+    const QString suggested = !typed.isEmpty() ? typed : SuggestedOutput();
+    if (!suggested.isEmpty()) {
+        dialog.setDirectory(QFileInfo(suggested).absolutePath());
+        dialog.selectFile(QFileInfo(suggested).fileName());
+    } else {
+        dialog.setDirectory(LastFolder());
     }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const QString name = dialog.selectedFiles().first();
+    RememberFolder(name);
+    confirmedOutput = name;
+    OutputFile->setText(name);
 }
 
 // Whatever the text was before, the window now describes only the file the
@@ -230,15 +335,32 @@ void amxConverterDialog::SetIsConvertable(bool convertable, int format) {
         ConvertButton->setEnabled(false);
         return;
     }
-    if (format == AMX_LAYOUT_LINUX) {
-        labelFrom->setText("<font color=\"purple\" size=\"+2\">Linux</font>");
-        labelTo->setText("<font color=\"blue\" size=\"+2\">Windows</font>");
-    } else {
-        labelFrom->setText("<font color=\"blue\" size=\"+2\">Windows</font>");
-        labelTo->setText("<font color=\"purple\" size=\"+2\">Linux</font>");
-    }
+    const bool fromLinux = format == AMX_LAYOUT_LINUX;
+    labelFrom->setText(FormatName(fromLinux ? AMX_LAYOUT_LINUX : AMX_LAYOUT_WINDOWS));
+    labelTo->setText(FormatName(fromLinux ? AMX_LAYOUT_WINDOWS : AMX_LAYOUT_LINUX));
     ShowConvertInfo();
     ConvertButton->setEnabled(true);
+}
+
+// The format's name in its colour, blue for Windows and purple for Linux,
+// as long as that reads well on the window's background; on a dark theme a
+// lighter tint of the same hue, light enough to read.
+QString amxConverterDialog::FormatName(int layout) const {
+    const bool linux = layout == AMX_LAYOUT_LINUX;
+    const QColor background = palette().color(QPalette::Window);
+    const QColor colour = ReadableTint(linux ? QColor("purple") : QColor("blue"), background);
+    const QString name = linux ? "Linux" : "Windows";
+    const QString colourName = colour == QColor(linux ? "purple" : "blue")
+                                   ? QString(linux ? "purple" : "blue")
+                                   : colour.name();
+    return QString("<font color=\"%1\" size=\"+2\">%2</font>").arg(colourName, name);
+}
+
+void amxConverterDialog::changeEvent(QEvent* event) {
+    amxConverterDialogBase::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && inFormat != 0) {
+        SetIsConvertable(true, inFormat);
+    }
 }
 
 // The output file, absolute: a relative name is taken in the input's folder,
@@ -264,8 +386,8 @@ bool amxConverterDialog::MayReplace(const QString& output) {
     if (!existing.exists() || existing.isDir() || output == confirmedOutput) {
         return true;
     }
-    QMessageBox box(QMessageBox::Question, "Replace file",
-                    QString("%1 already exists. Replace it?").arg(QDir::toNativeSeparators(output)),
+    QMessageBox box(QMessageBox::Question, tr("Replace file"),
+                    tr("%1 already exists. Replace it?").arg(QDir::toNativeSeparators(output)),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     box.setTextFormat(Qt::PlainText);
@@ -299,6 +421,10 @@ void amxConverterDialog::ConvertFile() {
         labelSuccess->show();
         labelWrittenFile->show();
         successShown = true;
+        // A screen reader says what happened, and where the file went.
+        labelSuccess->setAccessibleName(labelSuccess->text() + " " + labelWrittenFile->text());
+        QAccessibleEvent announcement(labelSuccess, QAccessible::Alert);
+        QAccessible::updateAccessibility(&announcement);
     } else {
         ReportFailure(code, failure, input, destination);
     }
@@ -310,27 +436,25 @@ void amxConverterDialog::ReportFailure(int result, const AmxFailure& failure, co
     const QString shownInput = QDir::toNativeSeparators(input);
     switch (result) {
         case AMX_CONVERT_CANNOT_WRITE:
-            ShowError(WithReason(QString("Output file %1 could not be written.")
+            ShowError(WithReason(tr("Output file %1 could not be written.")
                                      .arg(QDir::toNativeSeparators(destination)),
                                  failure));
             return;
         case AMX_CONVERT_NO_MEMORY:
-            ShowError("You have severer memory problems.\nBuy a new computer.");
+            ShowError(tr("You have severer memory problems.\nBuy a new computer."));
             return;
         case AMX_CONVERT_CANNOT_OPEN_INPUT:
-            ShowError(
-                WithReason(QString("Could not open input file %1.").arg(shownInput), failure));
+            ShowError(WithReason(tr("Could not open input file %1.").arg(shownInput), failure));
             break;
         case AMX_CONVERT_TOO_SHORT:
-            ShowError(QString("The input file %1 is too short to be an AMX file.").arg(shownInput));
+            ShowError(tr("The input file %1 is too short to be an AMX file.").arg(shownInput));
             break;
         case AMX_CONVERT_INPUT_CHANGED:
-            ShowError(
-                QString("The input file %1 has changed since it was checked. Select it again.")
-                    .arg(shownInput));
+            ShowError(tr("The input file %1 has changed since it was checked. Select it again.")
+                          .arg(shownInput));
             break;
         default:
-            ShowError("An unhandled error occured. Dump this stupid program.");
+            ShowError(tr("An unhandled error occured. Dump this stupid program."));
             break;
     }
     // The input is not what was detected any more: the row must show what

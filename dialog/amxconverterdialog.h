@@ -46,11 +46,17 @@ public:
     virtual void ShowConvertInfo();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static QStringList FileFilters();
+    static QString LastFolder();
+    static void RememberFolder(const QString& file);
+    QString SuggestedOutput() const;
+    QString FormatName(int layout) const;
     void SetConvertInfoVisible(bool visible);
     void ShowReason(const QString& reason);
     QString OutputFileName() const;

@@ -2,10 +2,12 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace {
@@ -20,33 +22,22 @@ void MakeBold(QWidget* widget) {
 // whenever the fonts are refreshed.
 void KeepFont(QWidget* widget) { widget->setFont(widget->font()); }
 
-QLabel* NewLabel(QWidget* parent, const char* name, const QRect& geometry) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setGeometry(geometry);
-    return label;
+template <typename Widget>
+Widget* New(QWidget* parent, const char* name) {
+    auto* widget = new Widget(parent);
+    widget->setObjectName(name);
+    return widget;
 }
 
-QPushButton* NewButton(QWidget* parent, const char* name, const QRect& geometry,
-                       const QString& text) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(name);
-    button->setGeometry(geometry);
+QPushButton* NewButton(QWidget* parent, const char* name, const QString& text) {
+    auto* button = New<QPushButton>(parent, name);
     button->setText(text);
     return button;
 }
 
-QLineEdit* NewLineEdit(QWidget* parent, const char* name, const QRect& geometry) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setGeometry(geometry);
-    return edit;
-}
-
-QFrame* NewLine(QWidget* parent, const char* name, const QRect& geometry) {
-    auto* line = new QFrame(parent);
-    line->setObjectName(name);
-    line->setGeometry(geometry);
+QFrame* NewLine(QWidget* parent, const char* name) {
+    auto* line = New<QFrame>(parent, name);
+    line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     return line;
 }
 
@@ -57,6 +48,10 @@ void MakeDescription(QLabel* label, const QString& text) {
     label->setWordWrap(true);
 }
 
+// The window was drawn in pixels for a 9-point font, whose lines are this
+// high; its sizes grow in proportion with a larger font.
+constexpr int kDrawnLineHeight = 14;
+
 }  // namespace
 
 amxConverterDialogBase::amxConverterDialogBase(QWidget* parent, const char* name, bool modal,
@@ -64,65 +59,45 @@ amxConverterDialogBase::amxConverterDialogBase(QWidget* parent, const char* name
     : QDialog(parent, flags) {
     setObjectName(name != nullptr ? name : "amxConverterDialogBase");
     setModal(modal);
-    resize(470, 340);
-    QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    policy.setHeightForWidth(sizePolicy().hasHeightForWidth());
-    setSizePolicy(policy);
-    setMinimumSize(QSize(470, 340));
-    setMaximumSize(QSize(470, 340));
     setWindowTitle(tr("Convert Brevak amx files between Windows and Linux"));
     setSizeGripEnabled(false);
 
-    LabelIn = NewLabel(this, "LabelIn", QRect(10, 10, 130, 14));
+    LabelIn = New<QLabel>(this, "LabelIn");
     MakeBold(LabelIn);
     LabelIn->setText(tr("Amx file to convert"));
-
-    BrowseInput = NewButton(this, "BrowseInput", QRect(390, 20, 71, 40), tr("Browse..."));
-    QuitButton = NewButton(this, "QuitButton", QRect(350, 290, 111, 41), tr("&Quit"));
-    InputFile = NewLineEdit(this, "InputFile", QRect(10, 30, 370, 22));
-
-    ConvertButton = new QPushButton(this);
-    ConvertButton->setObjectName("ConvertButton");
+    BrowseInput = NewButton(this, "BrowseInput", tr("Browse..."));
+    QuitButton = NewButton(this, "QuitButton", tr("&Quit"));
+    InputFile = New<QLineEdit>(this, "InputFile");
+    ConvertButton = New<QPushButton>(this, "ConvertButton");
     ConvertButton->setEnabled(false);
-    ConvertButton->setGeometry(QRect(10, 290, 111, 40));
     ConvertButton->setText(tr("&Convert File"));
-
-    Line1_2 = NewLine(this, "Line1_2", QRect(0, 270, 461, 16));
-    Line1_2->setMinimumSize(QSize(0, 0));
-    Line1_2->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-    Line1 = NewLine(this, "Line1", QRect(0, 226, 461, 15));
-    Line1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-
-    OutputFile = NewLineEdit(this, "OutputFile", QRect(10, 150, 370, 22));
-    LabelOut = NewLabel(this, "LabelOut", QRect(10, 130, 116, 14));
+    Line1_2 = NewLine(this, "Line1_2");
+    Line1 = NewLine(this, "Line1");
+    OutputFile = New<QLineEdit>(this, "OutputFile");
+    LabelOut = New<QLabel>(this, "LabelOut");
     MakeBold(LabelOut);
     LabelOut->setText(tr("Output file name"));
-    BrowseOutput = NewButton(this, "BrowseOutput", QRect(390, 140, 71, 40), tr("Browse..."));
-
-    DescriptionIn = NewLabel(this, "DescriptionIn", QRect(10, 60, 370, 60));
+    BrowseOutput = NewButton(this, "BrowseOutput", tr("Browse..."));
+    DescriptionIn = New<QLabel>(this, "DescriptionIn");
     MakeDescription(DescriptionIn,
                     tr("Choose the amx file that you want to convert into either Linux or Windows "
                        "format. The format to convert into will be automaitcally detected. A "
                        "Winodws file gets converted into a Linux file and vice versa."));
-
-    labelSuccess = NewLabel(this, "labelSuccess", QRect(170, 300, 140, 20));
+    labelSuccess = New<QLabel>(this, "labelSuccess");
     labelSuccess->setText(tr("Conversion successful."));
+    labelSuccess->setAlignment(Qt::AlignCenter);
 
-    auto* convertInfo = new QWidget(this);
-    convertInfo->setObjectName("ConvertInfo");
-    convertInfo->setGeometry(QRect(10, 242, 440, 28));
+    auto* convertInfo = New<QWidget>(this, "ConvertInfo");
     ConvertInfoLayout = new QHBoxLayout(convertInfo);
     ConvertInfoLayout->setSpacing(6);
     ConvertInfoLayout->setContentsMargins(0, 0, 0, 0);
 
-    InfoLabel1 = new QLabel(convertInfo);
-    InfoLabel1->setObjectName("InfoLabel1");
+    InfoLabel1 = New<QLabel>(convertInfo, "InfoLabel1");
     KeepFont(InfoLabel1);
     InfoLabel1->setText(tr("The input file is in"));
     ConvertInfoLayout->addWidget(InfoLabel1);
 
-    labelFrom = new QLabel(convertInfo);
-    labelFrom->setObjectName("labelFrom");
+    labelFrom = New<QLabel>(convertInfo, "labelFrom");
     MakeBold(labelFrom);
     labelFrom->setText(tr("<font color=\"blue\" size=\"+2\">Windows</font>"));
     labelFrom->setTextFormat(Qt::RichText);
@@ -130,41 +105,50 @@ amxConverterDialogBase::amxConverterDialogBase(QWidget* parent, const char* name
     labelFrom->setAlignment(Qt::AlignCenter);
     ConvertInfoLayout->addWidget(labelFrom);
 
-    InfoLabel2 = new QLabel(convertInfo);
-    InfoLabel2->setObjectName("InfoLabel2");
+    InfoLabel2 = New<QLabel>(convertInfo, "InfoLabel2");
     KeepFont(InfoLabel2);
     InfoLabel2->setText(tr("format. It will be converted to"));
+    // Where the window is narrower than the sentence, this part takes two lines.
     InfoLabel2->setWordWrap(true);
     ConvertInfoLayout->addWidget(InfoLabel2);
 
-    labelTo = new QLabel(convertInfo);
-    labelTo->setObjectName("labelTo");
+    labelTo = New<QLabel>(convertInfo, "labelTo");
     MakeBold(labelTo);
     labelTo->setText(tr("<font color=\"purple\" size=\"+2\">Linux</font>"));
     labelTo->setTextFormat(Qt::RichText);
     labelTo->setAlignment(Qt::AlignCenter);
     ConvertInfoLayout->addWidget(labelTo);
 
-    InfoLabel3 = new QLabel(convertInfo);
-    InfoLabel3->setObjectName("InfoLabel3");
+    InfoLabel3 = New<QLabel>(convertInfo, "InfoLabel3");
     KeepFont(InfoLabel3);
     InfoLabel3->setText(tr("format."));
     ConvertInfoLayout->addWidget(InfoLabel3);
 
-    labelReason = NewLabel(this, "labelReason", QRect(10, 242, 440, 28));
-    labelReason->setTextFormat(Qt::PlainText);
-    labelReason->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    labelReason->setWordWrap(true);
-
-    labelWrittenFile = NewLabel(this, "labelWrittenFile", QRect(126, 320, 220, 18));
-    labelWrittenFile->setTextFormat(Qt::PlainText);
-    labelWrittenFile->setAlignment(Qt::AlignCenter);
-
-    DescriptionOut = NewLabel(this, "DescriptionOut", QRect(10, 180, 450, 42));
+    DescriptionOut = New<QLabel>(this, "DescriptionOut");
     MakeDescription(DescriptionOut,
                     tr("Leave this field blank if you want to overwrite the original file. If you "
                        "want to keep the original file and write the converted file into a new "
                        "file, enter the name for the new file here."));
+
+    labelReason = New<QLabel>(this, "labelReason");
+    labelReason->setTextFormat(Qt::PlainText);
+    labelReason->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    labelReason->setWordWrap(true);
+    labelWrittenFile = New<QLabel>(this, "labelWrittenFile");
+    labelWrittenFile->setTextFormat(Qt::PlainText);
+    labelWrittenFile->setAlignment(Qt::AlignCenter);
+    labelWrittenFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    // A screen reader reads each field by its label and the text below it.
+    LabelIn->setBuddy(InputFile);
+    LabelOut->setBuddy(OutputFile);
+    InputFile->setAccessibleName(LabelIn->text());
+    InputFile->setAccessibleDescription(DescriptionIn->text());
+    OutputFile->setAccessibleName(LabelOut->text());
+    OutputFile->setAccessibleDescription(DescriptionOut->text());
+    BrowseInput->setAccessibleName(tr("Browse for the AMX file to convert"));
+    BrowseOutput->setAccessibleName(tr("Browse for the output file name"));
+    BuildLayout(convertInfo);
 
     connect(BrowseInput, &QPushButton::clicked, this, &amxConverterDialogBase::SetInFile);
     connect(BrowseOutput, &QPushButton::clicked, this, &amxConverterDialogBase::SetOutFile);
@@ -178,10 +162,90 @@ amxConverterDialogBase::amxConverterDialogBase(QWidget* parent, const char* name
     setTabOrder(ConvertButton, QuitButton);
 }
 
+// The arrangement of the drawing, in layouts: each file's label and field
+// with its Browse button beside both and its description below, the
+// information row between two lines, and the buttons at the bottom with the
+// success label between them. Every widget gets at least the room its text
+// needs, so the window grows with the font and the language.
+void amxConverterDialogBase::BuildLayout(QWidget* convertInfo) {
+    auto* files = new QGridLayout;
+    files->setHorizontalSpacing(10);
+    files->setVerticalSpacing(6);
+    files->addWidget(LabelIn, 0, 0);
+    files->addWidget(InputFile, 1, 0);
+    files->addWidget(BrowseInput, 0, 1, 2, 1, Qt::AlignVCenter);
+    files->addWidget(DescriptionIn, 2, 0);
+    files->addItem(new QSpacerItem(0, 4, QSizePolicy::Minimum, QSizePolicy::Fixed), 3, 0);
+    files->addWidget(LabelOut, 4, 0);
+    files->addWidget(OutputFile, 5, 0);
+    files->addWidget(BrowseOutput, 4, 1, 2, 1, Qt::AlignVCenter);
+    files->addWidget(DescriptionOut, 6, 0, 1, 2);
+    files->setColumnStretch(0, 1);
+
+    // The reason a file cannot be converted takes the information row's place.
+    auto* info = new QGridLayout;
+    info->setContentsMargins(0, 0, 0, 0);
+    // The sentence stays together however wide the window grows.
+    convertInfo->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    info->addWidget(convertInfo, 0, 0, Qt::AlignLeft);
+    info->addWidget(labelReason, 0, 0);
+
+    auto* result = new QVBoxLayout;
+    result->setSpacing(0);
+    result->addStretch(1);
+    result->addWidget(labelSuccess);
+    result->addWidget(labelWrittenFile);
+    result->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ConvertButton);
+    buttons->addLayout(result, 1);
+    buttons->addWidget(QuitButton);
+
+    auto* window = new QVBoxLayout(this);
+    window->setContentsMargins(10, 10, 9, 9);
+    window->setSpacing(2);
+    window->addLayout(files);
+    window->addWidget(Line1);
+    window->addLayout(info);
+    window->addWidget(Line1_2);
+    window->addLayout(buttons);
+    // The window may grow, for a long path say, but never below what its
+    // texts need.
+    window->setSizeConstraint(QLayout::SetMinimumSize);
+    ApplySizes();
+}
+
+// The sizes of the drawing, grown with the font's line height.
+void amxConverterDialogBase::ApplySizes() {
+    const int line = fontMetrics().height();
+    const auto scaled = [line](int pixels) { return pixels * line / kDrawnLineHeight; };
+    BrowseInput->setMinimumSize(scaled(71), scaled(40));
+    BrowseOutput->setMinimumSize(scaled(71), scaled(40));
+    ConvertButton->setMinimumSize(scaled(111), scaled(40));
+    QuitButton->setMinimumSize(scaled(111), scaled(40));
+    DescriptionIn->setMinimumWidth(scaled(370));
+    ConvertInfoLayout->parentWidget()->setMinimumHeight(scaled(28));
+    for (QLabel* label : {DescriptionIn, DescriptionOut, labelReason}) {
+        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    }
+    // A line as high as its tallest and deepest letters, which in some fonts
+    // reach past the line spacing; otherwise a large font loses their tips.
+    for (QLabel* label : {labelSuccess, labelWrittenFile}) {
+        label->setMinimumHeight(label->fontMetrics()
+                                    .boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignCenter,
+                                                  QString::fromUtf8("ÅÉ|gjpqy"))
+                                    .height());
+    }
+}
+
 bool amxConverterDialogBase::event(QEvent* event) {
     const bool handled = QDialog::event(event);
     if (event->type() == QEvent::ApplicationFontChange) {
         ApplyFonts();
+    }
+    if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::FontChange) {
+        ApplySizes();
     }
     return handled;
 }

@@ -56,7 +56,9 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void BuildLayout(QWidget* convertInfo);
     void ApplyFonts();
+    void ApplySizes();
 };
 
 #endif  // AMXCONVERTERDIALOGBASE_H

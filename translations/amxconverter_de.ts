@@ -2,10 +2,138 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>amxConverterDialog</name>
+    <message>
+        <source>This file is not an AMX file.</source>
+        <translation>Diese Datei ist keine AMX-Datei.</translation>
+    </message>
+    <message>
+        <source>This AMX version is not supported.</source>
+        <translation>Diese AMX-Version wird nicht unterstützt.</translation>
+    </message>
+    <message>
+        <source>This file is too short to be an AMX file.</source>
+        <translation>Diese Datei ist zu kurz für eine AMX-Datei.</translation>
+    </message>
+    <message>
+        <source>This file is too large to be an AMX file.</source>
+        <translation>Diese Datei ist zu groß für eine AMX-Datei.</translation>
+    </message>
+    <message>
+        <source>This is not a regular file.</source>
+        <translation>Dies ist keine normale Datei.</translation>
+    </message>
+    <message>
+        <source>This file changed while it was read.</source>
+        <translation>Diese Datei hat sich beim Lesen geändert.</translation>
+    </message>
+    <message>
+        <source>There is not enough memory to read this file.</source>
+        <translation>Der Speicher reicht nicht, um diese Datei zu lesen.</translation>
+    </message>
+    <message>
+        <source>This file cannot be read: %1.</source>
+        <translation>Diese Datei kann nicht gelesen werden: %1.</translation>
+    </message>
+    <message>
+        <source>The folder does not exist</source>
+        <translation>Der Ordner existiert nicht</translation>
+    </message>
+    <message>
+        <source>The file does not exist</source>
+        <translation>Die Datei existiert nicht</translation>
+    </message>
+    <message>
+        <source>It is a folder</source>
+        <translation>Es ist ein Ordner</translation>
+    </message>
+    <message>
+        <source>It is not a regular file</source>
+        <translation>Es ist keine normale Datei</translation>
+    </message>
+    <message>
+        <source>It is the input file itself</source>
+        <translation>Es ist die Eingabedatei selbst</translation>
+    </message>
+    <message>
+        <source>Another program changed it during the conversion</source>
+        <translation>Ein anderes Programm hat sie während der Umwandlung geändert</translation>
+    </message>
+    <message>
+        <source>It is no longer the file that was checked</source>
+        <translation>Es ist nicht mehr die geprüfte Datei</translation>
+    </message>
+    <message>
+        <source>It would be too large for an AMX file</source>
+        <translation>Sie würde zu groß für eine AMX-Datei</translation>
+    </message>
+    <message>
+        <source>It is not an AMX file</source>
+        <translation>Es ist keine AMX-Datei</translation>
+    </message>
+    <message>
+        <source>Its AMX version is not supported</source>
+        <translation>Ihre AMX-Version wird nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>AMX scripts (*.amx)</source>
+        <translation>AMX-Skripte (*.amx)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Choose the AMX file to convert</source>
+        <translation>AMX-Datei zum Umwandeln wählen</translation>
+    </message>
+    <message>
+        <source>Save the converted file as</source>
+        <translation>Umgewandelte Datei speichern unter</translation>
+    </message>
+    <message>
+        <source>Replace file</source>
+        <translation>Datei ersetzen</translation>
+    </message>
+    <message>
+        <source>%1 already exists. Replace it?</source>
+        <translation>%1 existiert bereits. Ersetzen?</translation>
+    </message>
+    <message>
+        <source>Output file %1 could not be written.</source>
+        <translation>Die Ausgabedatei %1 konnte nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>You have severer memory problems.
+Buy a new computer.</source>
+        <translation>Der Arbeitsspeicher reicht nicht aus.</translation>
+    </message>
+    <message>
+        <source>Could not open input file %1.</source>
+        <translation>Die Eingabedatei %1 konnte nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>The input file %1 is too short to be an AMX file.</source>
+        <translation>Die Eingabedatei %1 ist zu kurz für eine AMX-Datei.</translation>
+    </message>
+    <message>
+        <source>The input file %1 has changed since it was checked. Select it again.</source>
+        <translation>Die Eingabedatei %1 hat sich seit der Prüfung geändert. Wählen Sie sie erneut.</translation>
+    </message>
+    <message>
+        <source>An unhandled error occured. Dump this stupid program.</source>
+        <translation>Ein unerwarteter Fehler ist aufgetreten.</translation>
+    </message>
+</context>
+<context>
     <name>amxConverterDialogBase</name>
     <message>
         <source>Convert Brevak amx files between Windows and Linux</source>
-        <translation>Brevak-AMX-Dateien zwischen Windows und Linux umwandeln</translation>
+        <translation>Brevak-AMX-Dateien umwandeln (Windows ↔ Linux)</translation>
     </message>
     <message>
         <source>Amx file to convert</source>
@@ -58,6 +186,14 @@
     <message>
         <source>Leave this field blank if you want to overwrite the original file. If you want to keep the original file and write the converted file into a new file, enter the name for the new file here.</source>
         <translation>Bleibt das Feld leer, wird die Originaldatei überschrieben. Um sie zu behalten und das Ergebnis in eine neue Datei zu schreiben, geben Sie hier deren Namen ein.</translation>
+    </message>
+    <message>
+        <source>Browse for the AMX file to convert</source>
+        <translation>AMX-Datei zum Umwandeln suchen</translation>
+    </message>
+    <message>
+        <source>Browse for the output file name</source>
+        <translation>Namen der Ausgabedatei suchen</translation>
     </message>
 </context>
 </TS>

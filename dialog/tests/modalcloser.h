@@ -4,7 +4,6 @@
 #define AMX_MODALCLOSER_H
 
 #include <QApplication>
-#include <algorithm>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -14,6 +13,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 
 class ModalCloser : public QObject {
 public:
@@ -45,8 +45,9 @@ public:
     int fileDialogs = 0;
     QStringList fileDialogTitles;
     QList<QStringList> fileDialogFilters;
-    QStringList suggestedNames;  // what the file name field held when each dialog opened
-    QStringList failures;        // windows that had to be forced shut
+    QStringList suggestedNames;     // what the file name field held when each dialog opened
+    QStringList fileDialogFolders;  // the folder each dialog opened in
+    QStringList failures;           // windows that had to be forced shut
     // No window of a test needs more than a few answers; one still open
     // after this long is stuck, and the test must not hang on it.
     qint64 giveUpMs = 5000;
@@ -67,8 +68,9 @@ private:
             qobject_cast<QFileDialog*>(modal) == nullptr) {
             return;
         }
-        const auto known = std::find_if(seen_.begin(), seen_.end(),
-                                        [modal](const Seen& entry) { return entry.window == modal; });
+        const auto known = std::find_if(seen_.begin(), seen_.end(), [modal](const Seen& entry) {
+            return entry.window == modal;
+        });
         if (known == seen_.end()) {
             seen_.push_back({modal, {}});
             seen_.back().since.start();
@@ -110,6 +112,7 @@ private:
             ++fileDialogs;
             fileDialogTitles << dialog->windowTitle();
             fileDialogFilters << dialog->nameFilters();
+            fileDialogFolders << dialog->directory().absolutePath();
             auto* nameField = dialog->findChild<QLineEdit*>("fileNameEdit");
             suggestedNames << (nameField != nullptr ? nameField->text() : QString());
             if (fileToChoose_.isEmpty()) {

@@ -45,6 +45,9 @@ inline QStringList ClippedTexts(QWidget& window) {
         }
     };
     for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&window)) {
+            continue;
+        }
         const QRect area = label->contentsRect();
         check(label,
               label->textFormat() == Qt::RichText ? RichTextExtent(label)
@@ -52,6 +55,9 @@ inline QStringList ClippedTexts(QWidget& window) {
               area);
     }
     for (QPushButton* button : window.findChildren<QPushButton*>()) {
+        if (!button->isVisibleTo(&window)) {
+            continue;
+        }
         QStyleOptionButton option;
         option.initFrom(button);
         option.text = button->text();
@@ -61,17 +67,41 @@ inline QStringList ClippedTexts(QWidget& window) {
     return clipped;
 }
 
-// The window with every text it can show at once (the information row for a
-// file of `format`, and the success label) on screen, checked as above.
-inline QStringList ClippedTextsOfFullWindow(int format) {
+// The longest of the reasons the window gives for a file it refuses, and a
+// path as long as a user's often is.
+inline QString LongestReason() {
+    return "This file cannot be read: Too many levels of symbolic links.";
+}
+inline QString LongWrittenPath() {
+    return "/home/someone/servers/pawn/gamemodes/compiled/roleplay-linux.amx";
+}
+
+// The window with every text it can show at once on screen, checked as
+// above: the information row for a file of `format`, or in its place the
+// reason a file is refused; and the success label with the file written.
+inline QStringList ClippedTextsOfFullWindow(int format, bool refused = false) {
     amxConverterDialog dialog;
-    dialog.SetIsConvertable(true, format);
+    if (refused) {
+        dialog.labelReason->setText(LongestReason());
+        dialog.labelReason->show();
+    } else {
+        dialog.SetIsConvertable(true, format);
+    }
     dialog.labelSuccess->show();
+    dialog.labelWrittenFile->setText(LongWrittenPath());
+    dialog.labelWrittenFile->show();
     dialog.show();
     if (!QTest::qWaitForWindowExposed(&dialog)) {
         return {"the window was never shown"};
     }
-    return ClippedTexts(dialog);
+    QStringList clipped = ClippedTexts(dialog);
+    // Nor may the user make it so small that a text is cut.
+    dialog.resize(1, 1);
+    QCoreApplication::processEvents();
+    for (const QString& line : ClippedTexts(dialog)) {
+        clipped << "at the smallest size, " + line;
+    }
+    return clipped;
 }
 
 #endif  // AMX_TEXTFIT_H

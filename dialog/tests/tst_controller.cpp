@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -16,6 +19,7 @@
 #include "amxconverterdialog.h"
 #include "amxengine.h"
 #include "modalcloser.h"
+#include "startarguments.h"
 #include "testsupport.h"
 
 namespace {
@@ -166,6 +170,7 @@ class ControllerTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void startsWithNothingToConvert();
@@ -195,6 +200,14 @@ private slots:
     void dropsFillTheFieldDroppedOn();
     void quitAndEscapeEndTheLoop_data();
     void quitAndEscapeEndTheLoop();
+    void fileDialogsSayWhatTheyDo_data();
+    void fileDialogsSayWhatTheyDo();
+    void saveAsAddsTheSuffix_data();
+    void saveAsAddsTheSuffix();
+    void lastFolderIsRemembered();
+    void resultIsAnnounced();
+    void fileFromTheCommandLine_data();
+    void fileFromTheCommandLine();
 
 private:
     void ShowWindow();
@@ -215,7 +228,13 @@ private:
     amxConverterDialog* dialog_ = nullptr;
 };
 
+void ControllerTest::initTestCase() {
+    // Settings go to a folder of the test's own, not the user's.
+    QStandardPaths::setTestModeEnabled(true);
+}
+
 void ControllerTest::init() {
+    QSettings("amxconverter", "amxconverter").clear();
     dir_ = new QTemporaryDir;
     QVERIFY(dir_->isValid());
     dialog_ = new amxConverterDialog(nullptr, nullptr, true, {});
@@ -879,6 +898,142 @@ void ControllerTest::quitAndEscapeEndTheLoop() {
     const int result = dialog_->exec();
     QVERIFY(result != 42);
     QVERIFY(!dialog_->isVisible());
+}
+
+// Titled for what they do, filtered on AMX scripts first; Save As proposes
+// the input's name with the layout it becomes, in the input's folder.
+void ControllerTest::fileDialogsSayWhatTheyDo_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("input");  // empty: no input chosen yet
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("suggested");
+    QTest::newRow("Browse for the input")
+        << "BrowseInput" << QByteArray() << "Choose the AMX file to convert" << QString();
+    QTest::newRow("Save As, Windows input")
+        << "BrowseOutput" << WithBody(amxtest::WindowsV4Header()) << "Save the converted file as"
+        << "plugin-linux.amx";
+    QTest::newRow("Save As, Linux input")
+        << "BrowseOutput" << WithBody(amxtest::LinuxV5Header()) << "Save the converted file as"
+        << "plugin-windows.amx";
+    QTest::newRow("Save As, no input yet")
+        << "BrowseOutput" << QByteArray() << "Save the converted file as" << QString();
+}
+
+void ControllerTest::fileDialogsSayWhatTheyDo() {
+    QFETCH(QString, button);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, title);
+    QFETCH(QString, suggested);
+    if (!input.isEmpty()) {
+        WriteFile(Path("plugin.amx"), input);
+        dialog_->InputFile->setText(Path("plugin.amx"));
+    }
+    ModalCloser closer;
+    QTest::mouseClick(dialog_->findChild<QPushButton*>(button), Qt::LeftButton);
+    QCOMPARE(closer.fileDialogs, 1);
+    QCOMPARE(closer.fileDialogTitles, QStringList{title});
+    QCOMPARE(closer.fileDialogFilters.value(0),
+             (QStringList{"AMX scripts (*.amx)", "All files (*)"}));
+    QCOMPARE(closer.suggestedNames.value(0), suggested);
+    QCOMPARE(closer.fileDialogFolders.value(0),
+             input.isEmpty() ? QDir::currentPath() : dir_->path());
+}
+
+void ControllerTest::saveAsAddsTheSuffix_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("no suffix") << "converted"
+                               << "converted.amx";
+    QTest::newRow("a suffix of its own") << "converted.bin"
+                                         << "converted.bin";
+    QTest::newRow("already .amx") << "converted.amx"
+                                  << "converted.amx";
+}
+
+void ControllerTest::saveAsAddsTheSuffix() {
+    QFETCH(QString, typed);
+    QFETCH(QString, chosen);
+    ModalCloser closer(Path(typed));
+    QTest::mouseClick(dialog_->BrowseOutput, Qt::LeftButton);
+    QCOMPARE(closer.fileDialogs, 1);
+    QCOMPARE(dialog_->OutputFile->text(), Path(chosen));
+}
+
+// The folder of the last file chosen is where both dialogs open next time,
+// in a later run too.
+void ControllerTest::lastFolderIsRemembered() {
+    QVERIFY(QDir(dir_->path()).mkdir("scripts"));
+    const QString in = Path("scripts/picked.amx");
+    WriteFile(in, WithBody(amxtest::WindowsV4Header()));
+    {
+        ModalCloser closer(in);
+        QTest::mouseClick(dialog_->BrowseInput, Qt::LeftButton);
+        QCOMPARE(dialog_->InputFile->text(), in);
+    }
+    delete dialog_;
+    dialog_ = new amxConverterDialog(nullptr, nullptr, true, {});
+    ShowWindow();
+    for (QPushButton* button : {dialog_->BrowseInput, dialog_->BrowseOutput}) {
+        ModalCloser closer;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(closer.fileDialogFolders, QStringList{Path("scripts")});
+    }
+}
+
+// What a screen reader reads out for a widget: its accessible name, when
+// it is on screen.
+QString ReadOut(QWidget* widget) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    if (face == nullptr || face->state().invisible) {
+        return QString();
+    }
+    return face->text(QAccessible::Name);
+}
+
+// A screen reader hears why a file is refused, and the result of a
+// conversion with where the file went. (The window also sends the events
+// that make it speak; a test platform has no screen reader to receive them.)
+void ControllerTest::resultIsAnnounced() {
+    const QString in = Path("script.amx");
+    WriteFile(in, WithBody(amxtest::WindowsV4Header()));
+    WriteFile(Path("text.amx"), "just some text, and more of it so that it is as long as a header");
+    ModalCloser closer;
+    dialog_->InputFile->setText(Path("text.amx"));
+    QCOMPARE(ReadOut(dialog_->labelReason), QString("This file is not an AMX file."));
+    QCOMPARE(ReadOut(dialog_->labelSuccess), QString());
+    dialog_->InputFile->setText(in);
+    QCOMPARE(ReadOut(dialog_->labelReason), QString());
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    QCOMPARE(ReadOut(dialog_->labelSuccess), "Conversion successful. " + in);
+}
+
+void ControllerTest::fileFromTheCommandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("no argument") << QStringList{"amxconverter"} << QString();
+    QTest::newRow("a file") << QStringList{"amxconverter", "{in}"} << "{in}";
+    QTest::newRow("an unknown option first")
+        << QStringList{"amxconverter", "--verbose", "{in}"} << "{in}";
+    QTest::newRow("a name like an option, after --")
+        << QStringList{"amxconverter", "--", "-odd.amx"} << "-odd.amx";
+    QTest::newRow("a file:// address from a file manager")
+        << QStringList{"amxconverter", "{url}"} << "{url}";
+}
+
+// `amxconverter FILE` opens with FILE in the input field, and shows it.
+void ControllerTest::fileFromTheCommandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, opened);
+    const QString in = Path("plugin.amx");
+    WriteFile(in, WithBody(amxtest::LinuxV4Header()));
+    const QString url = QUrl::fromLocalFile(in).toString();
+    for (QString& argument : arguments) {
+        argument.replace("{in}", in).replace("{url}", url);
+    }
+    opened.replace("{in}", in).replace("{url}", url);
+    QCOMPARE(FileToOpen(arguments), opened);
+    dialog_->InputFile->setText(FileToOpen(arguments));
+    QCOMPARE(dialog_->ConvertButton->isEnabled(), opened.endsWith("plugin.amx"));
 }
 
 QTEST_MAIN(ControllerTest)

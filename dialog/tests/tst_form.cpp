@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTranslator>
 #include <QtTest>
 
 #include "amxconverterdialog.h"
@@ -12,13 +14,88 @@
 
 Q_DECLARE_METATYPE(QMetaType::Type)
 
+namespace {
+
+// WCAG's relative luminance and contrast ratio.
+double Luminance(const QColor& color) {
+    const auto channel = [](double value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double lighter = std::max(Luminance(a), Luminance(b));
+    const double darker = std::min(Luminance(a), Luminance(b));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+// The colour a format name is drawn in, from its markup.
+QColor MarkupColour(const QString& text) {
+    const QRegularExpressionMatch match = QRegularExpression("color=\"([^\"]+)\"").match(text);
+    return match.hasMatch() ? QColor(match.captured(1)) : QColor();
+}
+
+// A dark theme as desktops ship them.
+QPalette DarkPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x2a, 0x2e, 0x32));
+    palette.setColor(QPalette::WindowText, QColor(0xfc, 0xfc, 0xfc));
+    palette.setColor(QPalette::Base, QColor(0x1b, 0x1e, 0x20));
+    palette.setColor(QPalette::AlternateBase, QColor(0x23, 0x26, 0x29));
+    palette.setColor(QPalette::Text, QColor(0xfc, 0xfc, 0xfc));
+    palette.setColor(QPalette::Button, QColor(0x31, 0x36, 0x3b));
+    palette.setColor(QPalette::ButtonText, QColor(0xfc, 0xfc, 0xfc));
+    palette.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+    palette.setColor(QPalette::HighlightedText, QColor(0xfc, 0xfc, 0xfc));
+    palette.setColor(QPalette::Link, QColor(0x1d, 0x99, 0xf3));
+    return palette;
+}
+
+// A font, a language and a palette set for the whole application while it
+// lives, as a user's desktop sets them.
+class Desktop {
+public:
+    Desktop(int points, const QString& language, bool dark)
+        : font_(QApplication::font()), palette_(QApplication::palette()) {
+        QFont font = font_;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        if (dark) {
+            QApplication::setPalette(DarkPalette());
+        }
+        if (language != "en") {
+            QVERIFY(program_.load(QLocale(language), "amxconverter", "_", ":/i18n"));
+            QCoreApplication::installTranslator(&program_);
+        }
+    }
+    ~Desktop() {
+        QCoreApplication::removeTranslator(&program_);
+        QApplication::setPalette(palette_);
+        QApplication::setFont(font_);
+    }
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+private:
+    QFont font_;
+    QPalette palette_;
+    QTranslator program_;
+};
+
+}  // namespace
+
 class FormTest : public QObject {
     Q_OBJECT
 
 private slots:
     void widgets_data();
     void widgets();
-    void fixedSizeAndTitle();
+    void arrangement();
+    void sizeFollowsTheContents();
+    void accessibleNames_data();
+    void accessibleNames();
     void informationRow();
     void tabOrder_data();
     void tabOrder();
@@ -28,63 +105,49 @@ private slots:
     void boldAfterApplicationFontChange();
     void textsFitTheirWidgets_data();
     void textsFitTheirWidgets();
+    void everyDesktop_data();
+    void everyDesktop();
 };
 
 void FormTest::widgets_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("className");
-    QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("bold");
 
     const QString none;
-    QTest::newRow("LabelIn") << "LabelIn"
-                             << "QLabel" << QRect(10, 10, 130, 14) << "Amx file to convert" << true;
-    QTest::newRow("BrowseInput") << "BrowseInput"
-                                 << "QPushButton" << QRect(390, 20, 71, 40) << "Browse..." << false;
-    QTest::newRow("QuitButton") << "QuitButton"
-                                << "QPushButton" << QRect(350, 290, 111, 41) << "&Quit" << false;
-    QTest::newRow("InputFile") << "InputFile"
-                               << "QLineEdit" << QRect(10, 30, 370, 22) << none << false;
-    QTest::newRow("ConvertButton")
-        << "ConvertButton"
-        << "QPushButton" << QRect(10, 290, 111, 40) << "&Convert File" << false;
-    QTest::newRow("Line1_2") << "Line1_2"
-                             << "QFrame" << QRect(0, 270, 461, 16) << none << false;
-    QTest::newRow("Line1") << "Line1"
-                           << "QFrame" << QRect(0, 226, 461, 15) << none << false;
-    QTest::newRow("OutputFile") << "OutputFile"
-                                << "QLineEdit" << QRect(10, 150, 370, 22) << none << false;
-    QTest::newRow("LabelOut") << "LabelOut"
-                              << "QLabel" << QRect(10, 130, 116, 14) << "Output file name" << true;
-    QTest::newRow("BrowseOutput") << "BrowseOutput"
-                                  << "QPushButton" << QRect(390, 140, 71, 40) << "Browse..."
-                                  << false;
-    QTest::newRow("DescriptionIn")
-        << "DescriptionIn"
-        << "QLabel" << QRect(10, 60, 370, 60)
-        << "Choose the amx file that you want to convert into either Linux or Windows format. The "
-           "format to convert into will be automaitcally detected. A Winodws file gets converted "
-           "into a Linux file and vice versa."
-        << false;
-    QTest::newRow("labelSuccess") << "labelSuccess"
-                                  << "QLabel" << QRect(170, 300, 140, 20)
-                                  << "Conversion successful." << false;
-    QTest::newRow("ConvertInfo") << "ConvertInfo"
-                                 << "QWidget" << QRect(10, 242, 440, 28) << none << false;
-    QTest::newRow("DescriptionOut")
-        << "DescriptionOut"
-        << "QLabel" << QRect(10, 180, 450, 42)
-        << "Leave this field blank if you want to overwrite the original file. If you want to keep "
-           "the original file and write the converted file into a new file, enter the name for "
-           "the new file here."
-        << false;
+    const auto row = [](const char* name, const char* className, const QString& text, bool bold) {
+        QTest::newRow(name) << name << className << text << bold;
+    };
+    row("LabelIn", "QLabel", "Amx file to convert", true);
+    row("BrowseInput", "QPushButton", "Browse...", false);
+    row("QuitButton", "QPushButton", "&Quit", false);
+    row("InputFile", "QLineEdit", none, false);
+    row("ConvertButton", "QPushButton", "&Convert File", false);
+    row("Line1_2", "QFrame", none, false);
+    row("Line1", "QFrame", none, false);
+    row("OutputFile", "QLineEdit", none, false);
+    row("LabelOut", "QLabel", "Output file name", true);
+    row("BrowseOutput", "QPushButton", "Browse...", false);
+    row("DescriptionIn", "QLabel",
+        "Choose the amx file that you want to convert into either Linux or Windows format. The "
+        "format to convert into will be automaitcally detected. A Winodws file gets converted "
+        "into a Linux file and vice versa.",
+        false);
+    row("labelSuccess", "QLabel", "Conversion successful.", false);
+    row("ConvertInfo", "QWidget", none, false);
+    row("DescriptionOut", "QLabel",
+        "Leave this field blank if you want to overwrite the original file. If you want to keep "
+        "the original file and write the converted file into a new file, enter the name for "
+        "the new file here.",
+        false);
+    row("labelReason", "QLabel", none, false);
+    row("labelWrittenFile", "QLabel", none, false);
 }
 
 void FormTest::widgets() {
     QFETCH(QString, name);
     QFETCH(QString, className);
-    QFETCH(QRect, geometry);
     QFETCH(QString, text);
     QFETCH(bool, bold);
 
@@ -93,7 +156,6 @@ void FormTest::widgets() {
     QVERIFY(widget != nullptr);
     QCOMPARE(widget->parentWidget(), &form);
     QCOMPARE(widget->metaObject()->className(), className);
-    QCOMPARE(widget->geometry(), geometry);
     QCOMPARE(widget->font().bold(), bold);
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         QCOMPARE(label->text(), text);
@@ -111,22 +173,102 @@ void FormTest::widgets() {
     }
 }
 
-void FormTest::fixedSizeAndTitle() {
+// At the default font the window is laid out as it was drawn: the input
+// row at the top, the output row under it, the information row between two
+// lines, and Convert, the success label and Quit at the bottom.
+void FormTest::arrangement() {
     amxConverterDialogBase form;
-    QCOMPARE(form.objectName(), QString("amxConverterDialogBase"));
-    QCOMPARE(form.size(), QSize(470, 340));
-    QCOMPARE(form.minimumSize(), QSize(470, 340));
-    QCOMPARE(form.maximumSize(), QSize(470, 340));
-    QCOMPARE(form.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-    QCOMPARE(form.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const auto at = [&form](QWidget* widget) {
+        return QRect(widget->mapTo(&form, QPoint(0, 0)), widget->size());
+    };
+    QVERIFY2(form.width() >= 440 && form.width() <= 520, qPrintable(QString::number(form.width())));
+    QVERIFY2(form.height() >= 310 && form.height() <= 380,
+             qPrintable(QString::number(form.height())));
+    QCOMPARE(at(form.LabelIn).left(), 10);
+    QVERIFY(at(form.LabelIn).bottom() < at(form.InputFile).top());
+    QVERIFY(at(form.InputFile).right() < at(form.BrowseInput).left());
+    QVERIFY(at(form.BrowseInput).top() < at(form.InputFile).top());
+    QVERIFY(at(form.InputFile).bottom() < at(form.DescriptionIn).top());
+    QVERIFY(at(form.DescriptionIn).bottom() < at(form.LabelOut).top());
+    QVERIFY(at(form.OutputFile).right() < at(form.BrowseOutput).left());
+    QVERIFY(at(form.OutputFile).bottom() < at(form.DescriptionOut).top());
+    QVERIFY(at(form.DescriptionOut).bottom() < at(form.Line1).top());
+    QWidget* info = form.findChild<QWidget*>("ConvertInfo");
+    QVERIFY(at(form.Line1).bottom() < at(info).top());
+    QVERIFY(at(info).bottom() < at(form.Line1_2).top());
+    QVERIFY(at(form.Line1_2).bottom() < at(form.ConvertButton).top());
+    QVERIFY(at(form.ConvertButton).right() < at(form.labelSuccess).left());
+    QVERIFY(at(form.labelSuccess).right() < at(form.QuitButton).left());
+    QCOMPARE(at(form.ConvertButton).size(), QSize(111, 40));
+    QCOMPARE(at(form.QuitButton).size(), QSize(111, 40));
+    QCOMPARE(at(form.BrowseInput).height(), 40);
+    QVERIFY(at(form.BrowseInput).width() >= 71);
+}
+
+// The window may be made larger, never smaller than its texts need, and
+// grows by itself for a long path on the success line.
+void FormTest::sizeFollowsTheContents() {
+    amxConverterDialogBase form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QSize shown = form.size();
+    const QSize smallest = form.minimumSize();
+    QVERIFY(smallest.width() >= 440 && smallest.width() <= shown.width());
+    QVERIFY(smallest.height() >= 310 && smallest.height() <= shown.height());
+    QVERIFY(form.maximumWidth() > 4 * shown.width());
+    form.resize(shown.width() + 200, shown.height() + 50);
+    QTRY_COMPARE(form.size(), QSize(shown.width() + 200, shown.height() + 50));
+    form.resize(1, 1);
+    QTRY_COMPARE(form.size(), smallest);
+
+    form.labelWrittenFile->setText(QString("/a-long-folder-name").repeated(12) + "/script.amx");
+    QTRY_VERIFY(form.width() > shown.width() + 200);
+    QVERIFY(form.labelWrittenFile->width() >= form.labelWrittenFile->sizeHint().width());
     QVERIFY(!form.isSizeGripEnabled());
-    QVERIFY(!form.isModal());
     QCOMPARE(form.windowTitle(), QString("Convert Brevak amx files between Windows and Linux"));
+    QCOMPARE(form.objectName(), QString("amxConverterDialogBase"));
+    QVERIFY(!form.isModal());
     QCOMPARE(form.metaObject()->superClass()->className(), "QDialog");
 
     amxConverterDialogBase named(nullptr, "converter", true);
     QCOMPARE(named.objectName(), QString("converter"));
     QVERIFY(named.isModal());
+}
+
+// A screen reader names each field by its label and describes it by the
+// text under it, and says which file each Browse button chooses.
+void FormTest::accessibleNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("accessibleName");
+    QTest::addColumn<QString>("buddyOf");
+    QTest::newRow("InputFile") << "InputFile"
+                               << "Amx file to convert"
+                               << "LabelIn";
+    QTest::newRow("OutputFile") << "OutputFile"
+                                << "Output file name"
+                                << "LabelOut";
+    QTest::newRow("BrowseInput") << "BrowseInput"
+                                 << "Browse for the AMX file to convert" << QString();
+    QTest::newRow("BrowseOutput") << "BrowseOutput"
+                                  << "Browse for the output file name" << QString();
+}
+
+void FormTest::accessibleNames() {
+    QFETCH(QString, name);
+    QFETCH(QString, accessibleName);
+    QFETCH(QString, buddyOf);
+    amxConverterDialogBase form;
+    auto* widget = form.findChild<QWidget*>(name);
+    QCOMPARE(widget->accessibleName(), accessibleName);
+    if (!buddyOf.isEmpty()) {
+        QCOMPARE(form.findChild<QLabel*>(buddyOf)->buddy(), widget);
+        const QLabel* description = name == "InputFile" ? form.DescriptionIn : form.DescriptionOut;
+        QCOMPARE(widget->accessibleDescription(), description->text());
+    } else {
+        QVERIFY(widget->accessibleDescription().isEmpty());
+    }
 }
 
 void FormTest::informationRow() {
@@ -270,6 +412,72 @@ void FormTest::textsFitTheirWidgets() {
     QFETCH(int, format);
     const QStringList clipped = ClippedTextsOfFullWindow(format);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("\n")));
+}
+
+// Every text whole and both format names readable, at the font sizes that
+// desktops ship (9 points: Debian; 10: KDE; 11: Ubuntu; 14: a large one), in
+// both languages, on a light and a dark theme.
+void FormTest::everyDesktop_data() {
+    QTest::addColumn<int>("points");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("dark");
+    for (int points : {9, 10, 11, 14}) {
+        for (const char* language : {"en", "de"}) {
+            for (bool dark : {false, true}) {
+                QTest::addRow("%d points, %s, %s", points, language, dark ? "dark" : "light")
+                    << points << QString(language) << dark;
+            }
+        }
+    }
+}
+
+void FormTest::everyDesktop() {
+    QFETCH(int, points);
+    QFETCH(QString, language);
+    QFETCH(bool, dark);
+    const Desktop desktop(points, language, dark);
+    for (int format : {1, 2}) {
+        const QStringList clipped = ClippedTextsOfFullWindow(format);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("\n")));
+        amxConverterDialog dialog;
+        dialog.SetIsConvertable(true, format);
+        const QColor background = dialog.palette().color(QPalette::Window);
+        for (const QLabel* name : {dialog.labelFrom, dialog.labelTo}) {
+            const QColor colour = MarkupColour(name->text());
+            QVERIFY2(colour.isValid(), qPrintable(name->text()));
+            QVERIFY2(Contrast(colour, background) >= 4.5,
+                     qPrintable(QString("%1 on %2: %3")
+                                    .arg(colour.name(), background.name())
+                                    .arg(Contrast(colour, background))));
+        }
+        const bool windows = format == 1;
+        QCOMPARE(MarkupColour(dialog.labelFrom->text()).hue(), windows ? 240 : 300);
+        QCOMPARE(MarkupColour(dialog.labelTo->text()).hue(), windows ? 300 : 240);
+    }
+    const QStringList refused = ClippedTextsOfFullWindow(1, true);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused.join("\n")));
+    // A window manager sets the title in a bold font of about the window's
+    // size, and keeps room for its buttons.
+    amxConverterDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QFont titleFont = dialog.font();
+    titleFont.setBold(true);
+    QVERIFY2(
+        QFontMetrics(titleFont).horizontalAdvance(dialog.windowTitle()) + 100 <= dialog.width(),
+        qPrintable(dialog.windowTitle()));
+    const QString shots = qEnvironmentVariable("AMX_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        dialog.SetIsConvertable(true, 1);
+        dialog.labelSuccess->show();
+        dialog.labelWrittenFile->setText(LongWrittenPath());
+        dialog.labelWrittenFile->show();
+        QCoreApplication::processEvents();
+        dialog.grab().save(QString("%1/form-%2pt-%3-%4.png")
+                               .arg(shots)
+                               .arg(points)
+                               .arg(language, dark ? "dark" : "light"));
+    }
 }
 
 QTEST_MAIN(FormTest)

@@ -1,7 +1,10 @@
-// Run once under a German locale and once under another (see CMakeLists):
-// the form's texts follow the locale, the controller's never do.
+// Run once under a German locale and once under others (see CMakeLists):
+// the window's texts follow the locale, and so do Qt's own (buttons, file
+// dialogs); the format names are names, the same in every language.
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
 
@@ -16,7 +19,10 @@ private slots:
     void initTestCase();
     void formTextsFollowTheLocale_data();
     void formTextsFollowTheLocale();
-    void controllerTextsStayAsTheyAre();
+    void controllerTextsFollowTheLocale_data();
+    void controllerTextsFollowTheLocale();
+    void formatNamesStayAsTheyAre();
+    void qtTextsFollowTheLocale();
     void translatedTextsFit();
 
 private:
@@ -26,6 +32,10 @@ private:
 void TranslationTest::initTestCase() {
     german_ = qgetenv("AMX_EXPECT_LANGUAGE") == "de";
     QCOMPARE(InstallFormTranslation(*QCoreApplication::instance()), german_);
+    const bool qtHasIt = InstallQtTranslation(*QCoreApplication::instance());
+    if (german_) {
+        QVERIFY2(qtHasIt, "Qt's German translation (qt6-translations-l10n) is missing");
+    }
 }
 
 void TranslationTest::formTextsFollowTheLocale_data() {
@@ -36,7 +46,7 @@ void TranslationTest::formTextsFollowTheLocale_data() {
         QTest::newRow(name) << name << QString(english) << QString::fromUtf8(german);
     };
     row("windowTitle", "Convert Brevak amx files between Windows and Linux",
-        "Brevak-AMX-Dateien zwischen Windows und Linux umwandeln");
+        "Brevak-AMX-Dateien umwandeln (Windows ↔ Linux)");
     row("LabelIn", "Amx file to convert", "AMX-Datei");
     row("BrowseInput", "Browse...", "Suchen...");
     row("BrowseOutput", "Browse...", "Suchen...");
@@ -77,11 +87,53 @@ void TranslationTest::formTextsFollowTheLocale() {
     QCOMPARE(text, german_ ? german : english);
 }
 
-void TranslationTest::controllerTextsStayAsTheyAre() {
+void TranslationTest::controllerTextsFollowTheLocale_data() {
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("german");
+    const auto row = [](const char* english, const char* german) {
+        QTest::newRow(english) << QString(english) << QString::fromUtf8(german);
+    };
+    row("This file is not an AMX file.", "Diese Datei ist keine AMX-Datei.");
+    row("This AMX version is not supported.", "Diese AMX-Version wird nicht unterstützt.");
+    row("This file is too short to be an AMX file.", "Diese Datei ist zu kurz für eine AMX-Datei.");
+    row("Output file %1 could not be written.",
+        "Die Ausgabedatei %1 konnte nicht geschrieben werden.");
+    row("Error", "Fehler");
+    row("The folder does not exist", "Der Ordner existiert nicht");
+    row("Choose the AMX file to convert", "AMX-Datei zum Umwandeln wählen");
+    row("Save the converted file as", "Umgewandelte Datei speichern unter");
+    row("AMX scripts (*.amx)", "AMX-Skripte (*.amx)");
+    row("All files (*)", "Alle Dateien (*)");
+    row("%1 already exists. Replace it?", "%1 existiert bereits. Ersetzen?");
+}
+
+void TranslationTest::controllerTextsFollowTheLocale() {
+    QFETCH(QString, english);
+    QFETCH(QString, german);
+    QCOMPARE(amxConverterDialog::tr(english.toUtf8().constData()), german_ ? german : english);
+}
+
+void TranslationTest::formatNamesStayAsTheyAre() {
     amxConverterDialog dialog;
     dialog.SetIsConvertable(true, 2);
     QCOMPARE(dialog.labelFrom->text(), QString("<font color=\"purple\" size=\"+2\">Linux</font>"));
     QCOMPARE(dialog.labelTo->text(), QString("<font color=\"blue\" size=\"+2\">Windows</font>"));
+}
+
+// The boxes' buttons and the file dialogs speak the user's language too.
+void TranslationTest::qtTextsFollowTheLocale() {
+    const QString lang = qEnvironmentVariable("LANG");
+    if (!german_ && !lang.startsWith("en") && lang != "C") {
+        QSKIP("Qt's own texts are checked in English and German");
+    }
+    QMessageBox box(QMessageBox::Critical, "Error", "text", QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(),
+             german_ ? QString("Abbrechen") : QString("Cancel"));
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto* fileName = dialog.findChild<QLabel*>("fileNameLabel");
+    QVERIFY(fileName != nullptr);
+    QCOMPARE(fileName->text(), german_ ? QString("Datei&name:") : QString("File &name:"));
 }
 
 void TranslationTest::translatedTextsFit() {
