@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix and builds its Debian package, then
 # checks that both hold the programs, their compressed manual pages, the
-# desktop entry, the icons, the copyright file, the changelog, the AppStream
+# desktop entry (opening AMX files), the icons, the AMX type for
+# shared-mime-info with its icon, the copyright file, the changelog, the AppStream
 # metainfo and the bash completion; that the package depends on Debian's
 # Qt 6 libraries; that its changelog starts with its version; that
 # appstreamcli accepts the metainfo; and that lintian reports no error and no
@@ -21,6 +22,9 @@ expected=(
     usr/share/applications/amxconverter.desktop
     usr/share/icons/hicolor/scalable/apps/amxconverter.svg
     usr/share/icons/hicolor/48x48/apps/amxconverter.png
+    usr/share/mime/packages/amxconverter.xml
+    usr/share/icons/hicolor/scalable/mimetypes/application-x-amx.svg
+    usr/share/icons/hicolor/48x48/mimetypes/application-x-amx.png
     usr/share/doc/amxconverter/copyright
     usr/share/doc/amxconverter/changelog.gz
     usr/share/metainfo/amxconverter.metainfo.xml
@@ -47,6 +51,12 @@ check_tree() {
     for page in "$root"/usr/share/man/man1/*.gz; do
         gzip -t "$page" || { echo "$what: $page is not gzip" >&2; missing=1; }
     done
+    # A file manager opens AMX files with the program, which is given the file.
+    local entry=$root/usr/share/applications/amxconverter.desktop
+    if ! grep -qx 'MimeType=application/x-amx;' "$entry" || ! grep -qx 'Exec=amxconverter %f' "$entry"; then
+        echo "$what: the desktop entry does not open application/x-amx files with amxconverter %f" >&2
+        missing=1
+    fi
     return $missing
 }
 

@@ -11,6 +11,7 @@ packages=(
     build-essential cmake
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
     fonts-dejavu-core
+    qt6-translations-l10n  # Qt's own German: the boxes' buttons and the file dialogs
     dpkg-dev file  # cpack -G DEB: dpkg-shlibdeps and file
 )
 case "$purpose" in
@@ -21,6 +22,7 @@ case "$purpose" in
             clang-tidy                     # scripts/tidy.sh
             clang libclang-rt-14-dev       # the libFuzzer run
             desktop-file-utils             # desktop-file-validate on the desktop entry
+            shared-mime-info xdg-utils libfile-mimeinfo-perl  # data/check-mime.sh: the AMX type as xdg-mime sees it
             lintian                        # scripts/check-install.sh: lintian on the package
             appstream                      # scripts/check-install.sh: appstreamcli validate on the metainfo
             bash-completion                # data/check-completion.sh: the helpers the completion uses
