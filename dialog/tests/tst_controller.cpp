@@ -217,6 +217,7 @@ private:
     // A box that was just answered may have had the keyboard: it comes back
     // to the window first, as it does for a user.
     void PressAltC() {
+        dialog_->activateWindow();
         QApplication::setActiveWindow(dialog_);
         QVERIFY(QTest::qWaitForWindowActive(dialog_));
         QTest::keyClick(dialog_, Qt::Key_C, Qt::AltModifier);
@@ -250,6 +251,7 @@ void ControllerTest::cleanup() {
 void ControllerTest::ShowWindow() {
     dialog_->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog_));
+    dialog_->activateWindow();
     QApplication::setActiveWindow(dialog_);
     QVERIFY(QTest::qWaitForWindowActive(dialog_));
 }
@@ -884,6 +886,7 @@ void ControllerTest::quitAndEscapeEndTheLoop() {
     QFETCH(QString, how);
     dialog_->hide();
     QTimer::singleShot(0, dialog_, [this, how] {
+        dialog_->activateWindow();
         QApplication::setActiveWindow(dialog_);
         if (how == "escape") {
             QTest::keyClick(dialog_->InputFile, Qt::Key_Escape);

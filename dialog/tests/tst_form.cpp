@@ -319,6 +319,7 @@ void FormTest::tabOrder() {
     form.ConvertButton->setEnabled(convertEnabled);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
     QApplication::setActiveWindow(&form);
     QVERIFY(QTest::qWaitForWindowActive(&form));
     form.InputFile->setFocus();
@@ -466,17 +467,22 @@ void FormTest::everyDesktop() {
     QVERIFY2(
         QFontMetrics(titleFont).horizontalAdvance(dialog.windowTitle()) + 100 <= dialog.width(),
         qPrintable(dialog.windowTitle()));
+    // Pictures of each row, to look at: AMX_SCREENSHOT_DIR=folder.
     const QString shots = qEnvironmentVariable("AMX_SCREENSHOT_DIR");
     if (!shots.isEmpty()) {
+        const QString name = QString("%1/form-%2pt-%3-%4")
+                                 .arg(shots)
+                                 .arg(points)
+                                 .arg(language, dark ? "dark" : "light");
+        dialog.InputFile->setText("/home/someone/plugins/plugin.amx");
         dialog.SetIsConvertable(true, 1);
+        QCoreApplication::processEvents();
+        dialog.grab().save(name + "-detected.png");
         dialog.labelSuccess->show();
         dialog.labelWrittenFile->setText(LongWrittenPath());
         dialog.labelWrittenFile->show();
         QCoreApplication::processEvents();
-        dialog.grab().save(QString("%1/form-%2pt-%3-%4.png")
-                               .arg(shots)
-                               .arg(points)
-                               .arg(language, dark ? "dark" : "light"));
+        dialog.grab().save(name + "-success.png");
     }
 }
 
