@@ -2,6 +2,8 @@
 // header layouts from the command line, many files at once.
 
 #include <getopt.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,15 +11,19 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "amxengine.h"
+#include "progress.h"
 #include "quote.h"
 
 namespace {
@@ -27,6 +33,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 // ParseOptions: the request was served (help, version); exit with kExitOk.
 constexpr int kFinished = -1;
+constexpr unsigned long kMaxJobs = 256;
 
 enum class Mode { Convert, Info, Dump, Check };
 
@@ -37,6 +44,7 @@ struct Options {
     bool recursive = false;
     bool dryRun = false;
     bool quiet = false;
+    unsigned jobs = 0;  // 0: as many as the machine has cores
     std::vector<std::string> operands;
 };
 
@@ -62,6 +70,7 @@ const char kHelp[] =
     "                       ending in .amx; links met in the walk are not followed\n"
     "  -n, --dry-run        make every check of a conversion, write nothing, and\n"
     "                       say what would be done\n"
+    "  -j, --jobs N         prepare up to N files at once (default: one per core)\n"
     "  -q, --quiet          no line per file; errors are still reported\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
@@ -83,6 +92,19 @@ const char kHelp[] =
 volatile std::sig_atomic_t stopSignal = 0;
 
 void OnStopSignal(int signal) { stopSignal = signal; }
+
+// A batch holds a few files of each conversion of a group open at once;
+// the soft limit of many systems (1024) would make its groups small.
+void RaiseOpenFileLimit() {
+#ifdef RLIMIT_NOFILE
+    struct rlimit limit {};
+    constexpr rlim_t kEnough = 4096;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kEnough) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kEnough : std::min(kEnough, limit.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+#endif
+}
 
 void InstallSignalHandlers() {
 #ifdef SIGXFSZ
@@ -114,6 +136,25 @@ public:
     void Out(const std::string& line) { Write(stdout, line); }
     void Err(const std::string& line) { Write(stderr, "amxconvert: " + line); }
 
+    // A counter on standard error while a long batch runs, only where a
+    // person watches it.
+    void StartProgress(std::size_t total, bool quiet) {
+        if (!quiet && total > 1 && ::isatty(2) != 0) {
+            progress_ = std::make_unique<ProgressLine>(stderr, total, std::chrono::seconds(1));
+        }
+    }
+    void Progress(std::size_t done) {
+        if (progress_) {
+            progress_->Update(done);
+        }
+    }
+    void EndProgress() {
+        if (progress_) {
+            progress_->Clear();
+        }
+        progress_.reset();
+    }
+
     // Flushes both streams; false when anything written was lost.
     bool Finish() {
         if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
@@ -132,6 +173,10 @@ public:
 
 private:
     void Write(std::FILE* stream, const std::string& line) {
+        if (progress_) {
+            std::fflush(stdout);
+            progress_->Clear();
+        }
         errno = 0;
         if (std::fputs(line.c_str(), stream) < 0 || std::fputc('\n', stream) == EOF) {
             (stream == stdout ? outFailed_ : errFailed_) = true;
@@ -140,6 +185,7 @@ private:
 
     bool outFailed_ = false;
     bool errFailed_ = false;
+    std::unique_ptr<ProgressLine> progress_;
 };
 
 int UsageError(const std::string& message) {
@@ -292,7 +338,7 @@ std::string FailureLine(const std::string& file, const std::string& output,
 class Batch {
 public:
     Batch(const Options& options, Report& report, Totals& totals)
-        : options_(options), report_(report), totals_(totals) {}
+        : options_(options), report_(report), totals_(totals), engine_(Settings(options)) {}
 
     void Convert(const Group& group) {
         std::vector<AmxLinkedName> linked;
@@ -308,9 +354,32 @@ public:
         request.linkFreeFrom = group.first.linkFreeFrom;
         request.alsoLinked = linked.data();
         request.alsoLinkedCount = linked.size();
-        AmxConversionResult result;
-        AmxFailure failure;
-        const int code = AmxConvert(request, &result, &failure);
+        // The engine copies the request; the group stays here until it is
+        // reported.
+        engine_.Add(request, [this, group](int code, const AmxConversion& done,
+                                           const AmxConversionResult& result,
+                                           const AmxFailure& failure) {
+            Reported(group, code, done, result, failure);
+        });
+    }
+
+    void Finish() { engine_.Finish(); }
+
+private:
+    static AmxBatch::Settings Settings(const Options& options) {
+        AmxBatch::Settings settings;
+        settings.workers = options.jobs;
+        settings.stop = &stopSignal;
+        return settings;
+    }
+
+    void Reported(const Group& group, int code, const AmxConversion& request,
+                  const AmxConversionResult& result, const AmxFailure& failure) {
+        report_.Progress(++finished_);
+        if (failure.problem == AMX_PROBLEM_INTERRUPTED) {
+            totals_.notDone += 1 + static_cast<int>(group.others.size());
+            return;
+        }
         if (code != AMX_CONVERT_OK) {
             report_.Err(FailureLine(group.first.path, options_.output, failure));
             ++totals_.failed;
@@ -325,7 +394,7 @@ public:
         Done(group.first.path, result, std::string());
         for (std::size_t i = 0; i < group.others.size(); ++i) {
             // A file left alone is left alone under every name.
-            if (linked[i].kept || result.action == AMX_ACTION_SKIPPED) {
+            if (request.alsoLinked[i].kept || result.action == AMX_ACTION_SKIPPED) {
                 Done(group.others[i].path, result, group.first.path);
             } else {
                 report_.Err(QuoteName(group.others[i].path) +
@@ -337,8 +406,9 @@ public:
         if (result.namesLeft > 0 && !options_.dryRun) {
             report_.Err("warning: " + QuoteName(group.first.path) + ": " +
                         std::to_string(result.namesLeft) +
-                        (result.namesLeft == 1 ? " other name (hard link) of the file was not given; it keeps"
-                                               : " other names (hard links) of the file were not given; they keep") +
+                        (result.namesLeft == 1
+                             ? " other name (hard link) of the file was not given; it keeps"
+                             : " other names (hard links) of the file were not given; they keep") +
                         " the old contents");
         }
     }
@@ -379,6 +449,8 @@ private:
     const Options& options_;
     Report& report_;
     Totals& totals_;
+    AmxBatch engine_;
+    std::size_t finished_ = 0;
 };
 
 void Describe(const Options& options, const Name& name, Report& report, Totals& totals) {
@@ -438,13 +510,14 @@ int ParseOptions(int argc, char** argv, Options& options) {
         {"info", no_argument, nullptr, 'i'},         {"dump", no_argument, nullptr, kDumpOption},
         {"check", no_argument, nullptr, kCheckOption},
         {"recursive", no_argument, nullptr, 'r'},    {"dry-run", no_argument, nullptr, 'n'},
-        {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
+        {"quiet", no_argument, nullptr, 'q'},        {"jobs", required_argument, nullptr, 'j'},
+        {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
     };
     int modes = 0;
     opterr = 0;
     int option = 0;
-    while ((option = getopt_long(argc, argv, ":o:t:irnqhV", longOptions, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, ":o:t:irnqj:hV", longOptions, nullptr)) != -1) {
         switch (option) {
             case 'o':
                 options.output = optarg;
@@ -486,6 +559,18 @@ int ParseOptions(int argc, char** argv, Options& options) {
             case 'q':
                 options.quiet = true;
                 break;
+            case 'j': {
+                char* end = nullptr;
+                errno = 0;
+                const unsigned long jobs = std::strtoul(optarg, &end, 10);
+                if (errno != 0 || end == optarg || *end != '\0' || jobs < 1 || jobs > kMaxJobs ||
+                    optarg[0] == '-') {
+                    return UsageError("--jobs takes a number from 1 to " + std::to_string(kMaxJobs) +
+                                      ", not " + QuoteName(optarg));
+                }
+                options.jobs = static_cast<unsigned>(jobs);
+                break;
+            }
             case 'h':
                 std::fputs(kUsage, stdout);
                 std::fputs(kHelp, stdout);
@@ -503,6 +588,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
         }
     }
     options.operands.assign(argv + optind, argv + argc);
+    if (options.jobs == 0) {
+        options.jobs = std::max(1U, std::thread::hardware_concurrency());
+    }
     if (options.operands.empty()) {
         return UsageError("no FILE given");
     }
@@ -553,6 +641,7 @@ int main(int argc, char** argv) {
     // File names are judged as text in the user's own encoding.
     std::setlocale(LC_CTYPE, "");
     InstallSignalHandlers();
+    RaiseOpenFileLimit();
     Options options;
     if (const int status = ParseOptions(argc, argv, options); status != kExitOk) {
         return status == kFinished ? kExitOk : status;
@@ -562,8 +651,9 @@ int main(int argc, char** argv) {
     Totals totals;
     const std::vector<Name> names = CollectNames(options, report, totals);
     if (options.mode == Mode::Convert) {
-        Batch batch(options, report, totals);
         const std::vector<Group> groups = GroupByFile(names);
+        report.StartProgress(groups.size(), options.quiet);
+        Batch batch(options, report, totals);
         for (std::size_t i = 0; i < groups.size(); ++i) {
             if (stopSignal != 0) {
                 for (; i < groups.size(); ++i) {
@@ -573,6 +663,8 @@ int main(int argc, char** argv) {
             }
             batch.Convert(groups[i]);
         }
+        batch.Finish();
+        report.EndProgress();
     } else {
         for (const Group& group : GroupByFile(names)) {
             if (stopSignal != 0) {

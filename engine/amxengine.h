@@ -7,7 +7,10 @@
 #ifndef AMXENGINE_H
 #define AMXENGINE_H
 
+#include <csignal>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 
 // The two header layouts. A successful detection result is one of these and
@@ -238,5 +241,48 @@ struct AmxConversionResult {
 // extended attributes (ACLs included). On any failure the input and any
 // existing destination are left as they were, and no file is left behind.
 int AmxConvert(const AmxConversion& request, AmxConversionResult* result, AmxFailure* failure);
+
+// ---------------------------------------------------------------------------
+// Many conversions at once.
+//
+// A batch takes conversions in groups: every conversion of a group is
+// prepared (read, checked and written beside its destination), then the new
+// files of the whole group are made durable together, then each takes its
+// place and each folder is flushed once. Every promise of AmxConvert holds
+// for every conversion, and so does its outcome: when a conversion is
+// reported done, it is on disk. A group holds at most a few hundred files or
+// a few MiB of new contents.
+class AmxBatch {
+public:
+    struct Settings {
+        unsigned workers = 1;  // threads that prepare the conversions of a group
+        std::size_t maxGroupFiles = 256;
+        long long maxGroupBytes = 8LL << 20;
+        // Looked at between steps: once it is non-zero, conversions whose new
+        // files are not yet durable are abandoned, and those not yet begun
+        // are not begun; both are reported as AMX_PROBLEM_INTERRUPTED.
+        const volatile std::sig_atomic_t* stop = nullptr;
+    };
+    // The outcome of one conversion: its code, the request as added (its
+    // alsoLinked[i].kept set), what was done, and why not.
+    using Report = std::function<void(int code, const AmxConversion& request,
+                                      const AmxConversionResult& result, const AmxFailure& failure)>;
+
+    explicit AmxBatch(const Settings& settings);
+    ~AmxBatch();  // finishes what was added
+    AmxBatch(const AmxBatch&) = delete;
+    AmxBatch& operator=(const AmxBatch&) = delete;
+
+    // Queues a conversion; the request is copied with every string it
+    // points to. Outcomes are reported in the order of Add, from within Add
+    // or Finish, on the caller's thread.
+    void Add(const AmxConversion& request, Report report);
+    // Does and reports everything added.
+    void Finish();
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 #endif  // AMXENGINE_H

@@ -7,12 +7,12 @@
 #include "amxengine.h"
 #include "amxlayout.h"
 #include "faultinjection.h"
+#include "conversion.h"
 #include "filelayer.h"
 
 namespace {
 
 using amx::Failure;
-using amx::Fail;
 
 using Transform = std::size_t (*)(const unsigned char*, unsigned char*);
 
@@ -113,7 +113,7 @@ bool CheckInput(const AmxConversion& request, const unsigned char* header, std::
     if (detected != AMX_DETECT_WINDOWS && detected != AMX_DETECT_LINUX) {
         // Detected as AMX earlier, and no longer.
         const bool expected = request.expectedLayout != 0;
-        return Fail(failure, AMX_STEP_CHECK_INPUT,
+        return amx::Fail(failure, AMX_STEP_CHECK_INPUT,
                     expected ? AMX_PROBLEM_CHANGED
                              : detected == AMX_DETECT_BAD_VERSION ? AMX_PROBLEM_BAD_VERSION
                                                                   : AMX_PROBLEM_NOT_AMX);
@@ -121,13 +121,13 @@ bool CheckInput(const AmxConversion& request, const unsigned char* header, std::
     if (request.expectedLayout != 0 &&
         detected != (request.expectedLayout == AMX_LAYOUT_WINDOWS ? AMX_LAYOUT_WINDOWS
                                                                   : AMX_LAYOUT_LINUX)) {
-        return Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
+        return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
     }
     result.sourceLayout = detected;
     const int version = header[amx::kFileVersionOffset];
     const auto sourceLength = static_cast<long long>(amx::HeaderLength(detected, version));
     if (static_cast<long long>(size) < sourceLength) {
-        return Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_SHORT);
+        return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_SHORT);
     }
     result.targetLayout = request.targetLayout != 0 ? request.targetLayout : OtherLayout(detected);
     const bool converting = result.targetLayout != detected;
@@ -136,52 +136,75 @@ bool CheckInput(const AmxConversion& request, const unsigned char* header, std::
                    : sourceLength;
     result.resultSize = static_cast<long long>(size) - sourceLength + targetLength;
     if (result.resultSize > kMaxFileSize) {
-        return Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_LARGE);
+        return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_LARGE);
     }
     return true;
 }
 
-bool Convert(const AmxConversion& request, AmxConversionResult& result, Failure& failure) {
-    if (request.inPath == nullptr) {
-        return Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_NO_INPUT);
+}  // namespace
+
+namespace amx {
+
+bool Conversion::Fail(int step, int problem, int systemError) {
+    failed_ = true;
+    file_.reset();  // an unnamed new file goes with its descriptor
+    return amx::Fail(failure_, step, problem, systemError);
+}
+
+void Conversion::Interrupt() {
+    if (failed_ || committed_ || (prepared_ && !file_)) {
+        return;
     }
-    amx::LookupRules rules;
+    Fail(AMX_STEP_NONE, AMX_PROBLEM_INTERRUPTED);
+}
+
+bool Conversion::Prepare() {
+    prepared_ = true;
+    const AmxConversion& request = request_;
+    AmxConversionResult& result = result_;
+    if (request.inPath == nullptr) {
+        return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_NO_INPUT);
+    }
+    for (std::size_t i = 0; i < request.alsoLinkedCount; ++i) {
+        request.alsoLinked[i].kept = false;
+    }
+    LookupRules rules;
     rules.followLinks = request.followLinks;
     rules.linkFreeFrom = request.linkFreeFrom;
-    std::unique_ptr<amx::InputFile> input = amx::OpenInput(request.inPath, rules, failure);
+    std::unique_ptr<InputFile> input = OpenInput(request.inPath, rules, failure_);
     if (!input) {
-        return false;
+        return Fail(failure_.step, failure_.problem, failure_.systemError);
     }
     // Checked before anything is allocated or read.
     if (request.expectedSize >= 0 && request.expectedSize < kMinHeaderLength) {
-        return Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_SHORT);
+        return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_SHORT);
     }
     const long long size = input->Size();
     if (request.expectedSize >= 0 && size != request.expectedSize) {
-        return Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
+        return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
     }
     if (size > kMaxFileSize) {
-        return Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_LARGE);
+        return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_LARGE);
     }
     result.sourceSize = size;
 
     const auto length = static_cast<std::size_t>(size);
     unsigned char start[AMX_MAX_HEADER_LENGTH] = {};
     std::size_t startLength = 0;
-    if (!input->ReadStart(start, sizeof start, startLength, failure) ||
-        !CheckInput(request, start, length, result, failure)) {
-        return false;
+    if (!input->ReadStart(start, sizeof start, startLength, failure_) ||
+        !CheckInput(request, start, length, result, failure_)) {
+        return Fail(failure_.step, failure_.problem, failure_.systemError);
     }
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[length]);
     if (!buffer) {
-        return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_NO_MEMORY);
+        return Fail(AMX_STEP_READ_INPUT, AMX_PROBLEM_NO_MEMORY);
     }
     // What is converted must be what was checked.
-    if (!input->ReadAll(buffer.get(), length, failure)) {
-        return false;
+    if (!input->ReadAll(buffer.get(), length, failure_)) {
+        return Fail(failure_.step, failure_.problem, failure_.systemError);
     }
     if (std::memcmp(buffer.get(), start, startLength) != 0) {
-        return Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
+        return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
     }
     const bool inPlace = request.outPath == nullptr;
     const bool converting = result.targetLayout != result.sourceLayout;
@@ -190,83 +213,120 @@ bool Convert(const AmxConversion& request, AmxConversionResult& result, Failure&
         return true;
     }
 
-    std::unique_ptr<amx::Destination> destination =
-        inPlace ? amx::DestinationOfInput(*input, failure)
-                : amx::ResolveDestination(request.outPath, amx::LookupRules(), failure);
-    if (!destination) {
-        return false;
+    destination_ = inPlace ? DestinationOfInput(*input, failure_)
+                           : ResolveDestination(request.outPath, LookupRules(), failure_);
+    if (!destination_) {
+        return Fail(failure_.step, failure_.problem, failure_.systemError);
     }
-    if (!inPlace && input->IsFileOf(*destination)) {
-        return Fail(failure, AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SAME_AS_INPUT);
+    if (!inPlace && input->IsFileOf(*destination_)) {
+        return Fail(AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SAME_AS_INPUT);
     }
     // The other names are found as the input was; the output is the user's
     // own name, resolved as usual.
-    std::vector<std::unique_ptr<amx::Destination>> linked;
-    std::vector<AmxLinkedName*> linkedNames;
     for (std::size_t i = 0; i < request.alsoLinkedCount; ++i) {
-        request.alsoLinked[i].kept = false;
-    }
-    for (std::size_t i = 0; i < request.alsoLinkedCount; ++i) {
-        amx::LookupRules linkRules = rules;
+        LookupRules linkRules = rules;
         linkRules.linkFreeFrom = request.alsoLinked[i].linkFreeFrom;
-        std::unique_ptr<amx::Destination> other =
-            amx::ResolveDestination(request.alsoLinked[i].path, linkRules, failure);
+        std::unique_ptr<Destination> other =
+            ResolveDestination(request.alsoLinked[i].path, linkRules, failure_);
         if (!other) {
-            return false;
+            return Fail(failure_.step, failure_.problem, failure_.systemError);
         }
         // The input's own name, spelt otherwise or reached through a link,
         // names the result anyway.
-        if (inPlace && other->SameEntryAs(*destination)) {
+        if (inPlace && other->SameEntryAs(*destination_)) {
             request.alsoLinked[i].kept = true;
             continue;
         }
         if (input->IsFileOf(*other)) {
-            linked.push_back(std::move(other));
-            linkedNames.push_back(&request.alsoLinked[i]);
+            linked_.push_back(std::move(other));
+            linkedNames_.push_back(&request.alsoLinked[i]);
         }
     }
-    const unsigned long long namesGiven = 1 + linked.size();
+    const unsigned long long namesGiven = 1 + linked_.size();
     result.namesLeft = inPlace && input->LinkCount() > namesGiven ? input->LinkCount() - namesGiven : 0;
-    if (!destination->CheckReplaceable(failure)) {
-        return false;
+    if (!destination_->CheckReplaceable(failure_)) {
+        return Fail(failure_.step, failure_.problem, failure_.systemError);
     }
     const int action = converting ? AMX_ACTION_CONVERTED : AMX_ACTION_COPIED;
     if (request.dryRun) {
         result.action = action;
-        result.linksKept = linked.size();
-        for (AmxLinkedName* name : linkedNames) {
+        result.linksKept = linked_.size();
+        for (AmxLinkedName* name : linkedNames_) {
             name->kept = true;
         }
         return true;
     }
-    amx::RunHook(amx::testing::Point::AfterRead);
+    RunHook(testing::Point::AfterRead);
 
     unsigned char header[AMX_MAX_HEADER_LENGTH];
     std::size_t bodyStart = 0;
     std::size_t headerLength = 0;
-    const int version = buffer[amx::kFileVersionOffset];
+    const int version = buffer[kFileVersionOffset];
     if (converting) {
         bodyStart = ChooseTransform(result.sourceLayout, version)(buffer.get(), header);
-        headerLength = amx::HeaderLength(result.targetLayout, version);
+        headerLength = HeaderLength(result.targetLayout, version);
     }
-    std::unique_ptr<amx::NewFile> file = destination->CreateNewFile(failure);
-    if (!file || !file->Write({header, headerLength}, {buffer.get() + bodyStart, length - bodyStart}, failure) ||
-        !file->CopyAttributes(failure) || !file->Flush(failure) || !file->Commit(failure)) {
-        return false;
+    file_ = destination_->CreateNewFile(failure_);
+    if (!file_ ||
+        !file_->Write({header, headerLength}, {buffer.get() + bodyStart, length - bodyStart}, failure_) ||
+        !file_->CopyAttributes(failure_)) {
+        return Fail(failure_.step, failure_.problem, failure_.systemError);
     }
     result.action = action;
-    // The other names: each keeps what it had if it changed meanwhile.
-    for (std::size_t i = 0; i < linked.size(); ++i) {
-        Failure ignored;
-        if (file->LinkOver(*linked[i], ignored)) {
-            linkedNames[i]->kept = true;
-            ++result.linksKept;
-        }
-    }
-    return file->FlushFolder(failure);
+    return true;
 }
 
-}  // namespace
+bool Conversion::Commit() {
+    if (failed_ || !file_ || committed_) {
+        return !failed_;
+    }
+    if (!file_->Commit(failure_)) {
+        return Fail(failure_.step, failure_.problem, failure_.systemError);
+    }
+    committed_ = true;
+    // The other names: each keeps what it had if it changed meanwhile.
+    for (std::size_t i = 0; i < linked_.size(); ++i) {
+        Failure ignored;
+        if (file_->LinkOver(*linked_[i], ignored)) {
+            linkedNames_[i]->kept = true;
+            ++result_.linksKept;
+        }
+    }
+    return true;
+}
+
+bool Conversion::FlushFolder() {
+    if (failed_ || !file_ || !committed_) {
+        return !failed_;
+    }
+    if (!file_->FlushFolder(failure_)) {
+        failed_ = true;  // the file is in place: only its durability is in doubt
+        return false;
+    }
+    return true;
+}
+
+int Conversion::Finish(AmxConversionResult* resultOut, AmxFailure* failureOut) {
+    int code = AMX_CONVERT_OK;
+    if (failed_) {
+        if (failure_.step != AMX_STEP_FLUSH_FOLDER) {
+            result_.action = AMX_ACTION_NONE;
+        }
+        code = CodeOf(failure_, request_.outPath == nullptr);
+        if (const char* text = TraceText(failure_)) {
+            EngineTrace(text);
+        }
+    }
+    if (resultOut != nullptr) {
+        *resultOut = result_;
+    }
+    if (failureOut != nullptr) {
+        *failureOut = failed_ ? failure_ : Failure();
+    }
+    return code;
+}
+
+}  // namespace amx
 
 bool AmxIdentifyName(const char* path, bool followLinks, std::size_t linkFreeFrom,
                      AmxNameIdentity* identity, AmxFailure* failure) {
@@ -276,7 +336,7 @@ bool AmxIdentifyName(const char* path, bool followLinks, std::size_t linkFreeFro
     AmxNameIdentity found;
     Failure why;
     const bool known = path != nullptr ? amx::IdentifyName(path, rules, found, why)
-                                       : Fail(why, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_NO_INPUT);
+                                       : amx::Fail(why, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_NO_INPUT);
     if (identity != nullptr) {
         *identity = found;
     }
@@ -286,27 +346,18 @@ bool AmxIdentifyName(const char* path, bool followLinks, std::size_t linkFreeFro
     return known;
 }
 
-int AmxConvert(const AmxConversion& request, AmxConversionResult* resultOut, AmxFailure* failureOut) {
-    AmxConversionResult result;
-    Failure failure;
-    const bool done = Convert(request, result, failure);
-    int code = AMX_CONVERT_OK;
-    if (!done) {
-        if (failure.step != AMX_STEP_FLUSH_FOLDER) {
-            result.action = AMX_ACTION_NONE;
-        }
-        code = CodeOf(failure, request.outPath == nullptr);
-        if (const char* text = TraceText(failure)) {
-            EngineTrace(text);
+int AmxConvert(const AmxConversion& request, AmxConversionResult* result, AmxFailure* failure) {
+    amx::Conversion conversion(request);
+    if (conversion.Prepare()) {
+        amx::NewFile* file = conversion.Pending();
+        Failure flushFailure;
+        if (file != nullptr && !file->Flush(flushFailure)) {
+            conversion.Fail(flushFailure.step, flushFailure.problem, flushFailure.systemError);
+        } else if (conversion.Commit()) {
+            conversion.FlushFolder();
         }
     }
-    if (resultOut != nullptr) {
-        *resultOut = result;
-    }
-    if (failureOut != nullptr) {
-        *failureOut = done ? Failure() : failure;
-    }
-    return code;
+    return conversion.Finish(result, failure);
 }
 
 int ConvertAmxFile(const char* inPath, const char* outPath, int sourceLayout, int fileSize) {

@@ -18,13 +18,14 @@ testing::FaultInjector& Injector() {
     return injector;
 }
 std::function<void()>& HookAt(testing::Point point) {
-    static std::function<void()> hooks[2];
+    static std::function<void()> hooks[3];
     return hooks[static_cast<int>(point)];
 }
 std::atomic<bool> anyFault{false};
 std::atomic<bool> anyHook{false};
 std::atomic<int> protectedSymlinks{-1};
 std::atomic<bool> namedTemporaries{false};
+std::atomic<bool> flushThreads{false};
 
 }  // namespace
 
@@ -40,12 +41,15 @@ void SetHook(Point point, std::function<void()> hook) {
     const std::lock_guard<std::mutex> guard(Lock());
     HookAt(point) = std::move(hook);
     anyHook = static_cast<bool>(HookAt(Point::AfterRead)) ||
-              static_cast<bool>(HookAt(Point::BeforeCommit));
+              static_cast<bool>(HookAt(Point::BeforeCommit)) ||
+              static_cast<bool>(HookAt(Point::AfterGroupFlush));
 }
 
 void SetProtectedSymlinks(int value) { protectedSymlinks = value; }
 
 void SetNamedTemporaryFiles(bool named) { namedTemporaries = named; }
+
+void SetFlushThroughThreads(bool threads) { flushThreads = threads; }
 
 }  // namespace testing
 
@@ -74,5 +78,7 @@ void RunHook(testing::Point point) {
 int ProtectedSymlinksOverride() { return protectedSymlinks; }
 
 bool NamedTemporaryFilesForced() { return namedTemporaries; }
+
+bool FlushThroughThreadsForced() { return flushThreads; }
 
 }  // namespace amx

@@ -36,6 +36,7 @@ void SetFaultInjector(FaultInjector injector);
 enum class Point {
     AfterRead,     // the input has been read and checked; nothing is written yet
     BeforeCommit,  // the new file is complete and durable, about to take its place
+    AfterGroupFlush,  // a batch made a group's new files durable; none is in place yet
 };
 void SetHook(Point point, std::function<void()> hook);
 
@@ -47,6 +48,9 @@ void SetProtectedSymlinks(int value);
 // system that cannot make unnamed ones.
 void SetNamedTemporaryFiles(bool named);
 
+// Makes a batch flush its files on threads, as where io_uring is missing.
+void SetFlushThroughThreads(bool threads);
+
 }  // namespace testing
 
 // For the file layer: the injected errno for `call`, or 0.
@@ -54,6 +58,7 @@ int InjectedFault(testing::Call call);
 void RunHook(testing::Point point);
 int ProtectedSymlinksOverride();
 bool NamedTemporaryFilesForced();
+bool FlushThroughThreadsForced();
 
 }  // namespace amx
 

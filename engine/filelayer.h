@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "amxengine.h"
 
@@ -108,6 +109,19 @@ public:
     // the new file too.
     virtual bool LinkOver(Destination& other, Failure& failure) = 0;
 };
+
+// How many files the process may hold open at once, as far as it can know.
+std::size_t OpenFilesAllowed();
+
+// Makes the contents of many new files durable at once; sets failures[i]
+// and returns false in done[i] for a file that could not be flushed.
+void FlushFiles(const std::vector<NewFile*>& files, std::vector<Failure>& failures,
+                std::vector<bool>& done);
+
+// After Commit: makes the new names of many files durable, flushing each of
+// their folders once.
+void FlushFolders(const std::vector<NewFile*>& files, std::vector<Failure>& failures,
+                  std::vector<bool>& done);
 
 // Opens the regular file at `path` for reading; null on failure (step
 // AMX_STEP_OPEN_INPUT).

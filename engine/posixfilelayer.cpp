@@ -5,14 +5,23 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#ifdef AMX_HAVE_LIBURING
+#include <liburing.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -172,10 +181,10 @@ bool ProtectedSymlinks() {
         if (file == nullptr) {
             return false;
         }
-        int value = 0;
-        const bool read = std::fscanf(file, "%d", &value) == 1;
+        char text[16] = {};
+        const bool read = std::fgets(text, sizeof text, file) != nullptr;
         std::fclose(file);
-        return read && value != 0;
+        return read && std::strtol(text, nullptr, 10) != 0;
     }();
     return enabled;
 }
@@ -183,18 +192,18 @@ bool ProtectedSymlinks() {
 // Splits `path` into the folder part and its last name. A path that ends in
 // a slash, or whose last name is "." or "..", names a folder: `name` is then
 // empty and `folder` the whole path.
-void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+void SplitPath(const std::string& path, std::string& folderPart, std::string& name) {
     const std::size_t slash = path.rfind('/');
     name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (slash == std::string::npos) {
-        folder = ".";
+        folderPart = ".";
     } else if (slash == 0) {
-        folder = "/";
+        folderPart = "/";
     } else {
-        folder = path.substr(0, slash);
+        folderPart = path.substr(0, slash);
     }
     if (name.empty() || name == "." || name == "..") {
-        folder = path;
+        folderPart = path;
         name.clear();
     }
 }
@@ -246,11 +255,11 @@ bool Pin(const char* path, const LookupRules& rules, int step, Pinned& pinned, F
     }
     Fd base;  // the folder that holds the link last followed
     for (int hop = 0;; ++hop) {
-        std::string folderPath;
+        std::string folderPart;
         std::string name;
-        SplitPath(current, folderPath, name);
+        SplitPath(current, folderPart, name);
         const bool firstLookup = hop == 0;
-        Fd folder = OpenFolder(base ? base.get() : AT_FDCWD, folderPath,
+        Fd folder = OpenFolder(base ? base.get() : AT_FDCWD, folderPart,
                                firstLookup ? rules.linkFreeFrom : 0,
                                rules.followLinks || !firstLookup);
         if (!folder) {
@@ -584,6 +593,10 @@ public:
     bool FlushFolder(Failure& failure) override;
     bool LinkOver(Destination& other, Failure& failure) override;
 
+    int fd() const { return fd_.get(); }
+    int folder() const { return destination_.folder(); }
+    bool committed() const { return committed_; }
+
 private:
     // Gives the unnamed file the temporary name `name` in `folder`.
     bool LinkUnnamed(int folder, const std::string& name) {
@@ -612,8 +625,8 @@ private:
     }
     // Puts the file named `temporary` in `folder` in the place of `name`,
     // which must refer to `expected`; removes `temporary` in every case.
-    bool Exchange(int folder, const std::string& temporary, const std::string& name,
-                  const struct stat& expected, Failure& failure);
+    static bool Exchange(int folder, const std::string& temporary, const std::string& name,
+                         const struct stat& expected, Failure& failure);
     bool CloseNamed(Failure& failure) {
         if (named_ && !fd_.Close()) {
             return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
@@ -894,7 +907,174 @@ std::unique_ptr<NewFile> PosixDestination::CreateNewFile(Failure& failure) {
     return nullptr;
 }
 
+// ---------------------------------------------------------------------------
+// Flushing many files at once.
+
+// Runs `flush` on every index from 0 to `count`, on up to `threads` threads.
+template <typename Flush>
+void OnThreads(std::size_t count, unsigned threads, Flush flush) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < count;) {
+            flush(i);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads && i < count; ++i) {
+        helpers.emplace_back(work);
+    }
+    work();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+}
+
+// Flushes each descriptor, many at once: every flush that the file system
+// can join into one journal commit is joined.
+void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& errors) {
+    errors.assign(fds.size(), 0);
+    if (fds.empty()) {
+        return;
+    }
+#ifdef AMX_HAVE_LIBURING
+    if (!FlushThroughThreadsForced()) {
+        struct io_uring ring {};
+        constexpr unsigned kDepth = 256;
+        if (io_uring_queue_init(kDepth, &ring, 0) == 0) {
+            std::size_t submitted = 0;
+            std::size_t completed = 0;
+            bool broken = false;
+            while (completed < fds.size() && !broken) {
+                while (submitted < fds.size() && submitted - completed < kDepth) {
+                    struct io_uring_sqe* entry = io_uring_get_sqe(&ring);
+                    if (entry == nullptr) {
+                        break;
+                    }
+                    if (const int injected = InjectedFault(call)) {
+                        io_uring_prep_nop(entry);
+                        entry->user_data = submitted | (static_cast<std::uint64_t>(injected) << 40);
+                    } else {
+                        io_uring_prep_fsync(entry, fds[submitted], 0);
+                        entry->user_data = submitted;
+                    }
+                    ++submitted;
+                }
+                if (io_uring_submit_and_wait(&ring, 1) < 0) {
+                    broken = true;
+                    break;
+                }
+                struct io_uring_cqe* done = nullptr;
+                while (io_uring_peek_cqe(&ring, &done) == 0 && done != nullptr) {
+                    const std::uint64_t data = done->user_data;
+                    const auto index = static_cast<std::size_t>(data & ((std::uint64_t{1} << 40) - 1));
+                    const int injected = static_cast<int>(data >> 40);
+                    errors[index] = injected != 0 ? injected : done->res < 0 ? -done->res : 0;
+                    io_uring_cqe_seen(&ring, done);
+                    ++completed;
+                }
+            }
+            io_uring_queue_exit(&ring);
+            if (!broken) {
+                // An interrupted flush is flushed again, as a single call would be.
+                for (std::size_t i = 0; i < fds.size(); ++i) {
+                    if (errors[i] == EINTR) {
+                        errors[i] = SysFsync(fds[i], call) == 0 ? 0 : errno;
+                    }
+                }
+                return;
+            }
+        }
+        // No io_uring here (an old kernel, a sandbox): threads do the same.
+    }
+#endif
+    OnThreads(fds.size(), 16, [&](std::size_t i) {
+        errors[i] = SysFsync(fds[i], call) == 0 ? 0 : errno;
+    });
+}
+
 }  // namespace
+
+std::size_t OpenFilesAllowed() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return static_cast<std::size_t>(-1);
+    }
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+void FlushFiles(const std::vector<NewFile*>& files, std::vector<Failure>& failures,
+                std::vector<bool>& done) {
+    std::vector<int> fds;
+    fds.reserve(files.size());
+    for (NewFile* file : files) {
+        fds.push_back(static_cast<PosixNewFile*>(file)->fd());
+    }
+    std::vector<int> errors;
+    FlushDescriptors(fds, Call::Flush, errors);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        done[i] = errors[i] == 0;
+        if (!done[i]) {
+            Fail(failures[i], AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errors[i]);
+        }
+    }
+}
+
+void FlushFolders(const std::vector<NewFile*>& files, std::vector<Failure>& failures,
+                  std::vector<bool>& done) {
+    // One descriptor per folder, however many files it took.
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    std::vector<Fd> folders;
+    std::vector<std::size_t> folderOf(files.size(), 0);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto* file = static_cast<PosixNewFile*>(files[i]);
+        struct stat status {};
+        const bool known = ::fstat(file->folder(), &status) == 0;
+        const std::pair<dev_t, ino_t> identity = known ? std::make_pair(status.st_dev, status.st_ino)
+                                                       : std::make_pair(dev_t{0}, ino_t{i});
+        const auto found = std::find(seen.begin(), seen.end(), identity);
+        if (found != seen.end()) {
+            folderOf[i] = static_cast<std::size_t>(found - seen.begin());
+            continue;
+        }
+        folderOf[i] = seen.size();
+        seen.push_back(identity);
+        folders.emplace_back(SysOpenAt(file->folder(), ".", O_RDONLY | O_DIRECTORY));
+    }
+    std::vector<int> fds;
+    fds.reserve(folders.size());
+    for (const Fd& folder : folders) {
+        fds.push_back(folder.get());
+    }
+    std::vector<int> errors;
+    std::vector<int> openable;
+    std::vector<std::size_t> openableIndex;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i] >= 0) {
+            openable.push_back(fds[i]);
+            openableIndex.push_back(i);
+        }
+    }
+    std::vector<int> flushErrors;
+    FlushDescriptors(openable, Call::FlushFolder, flushErrors);
+    errors.assign(fds.size(), 0);
+    for (std::size_t i = 0; i < openable.size(); ++i) {
+        errors[openableIndex[i]] = flushErrors[i];
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::size_t folder = folderOf[i];
+        int error = errors[folder];
+        if (fds[folder] < 0) {
+            // A folder the process may not read: flush it as one file would.
+            Failure single;
+            error = files[i]->FlushFolder(single) ? 0 : single.systemError;
+        }
+        // Some file systems cannot flush a folder, and say so with EINVAL.
+        done[i] = error == 0 || error == EINVAL;
+        if (!done[i]) {
+            Fail(failures[i], AMX_STEP_FLUSH_FOLDER, AMX_PROBLEM_SYSTEM, error);
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #
 #   scripts/setup.sh run    what building, running and packaging the window and amxconvert need
 #   scripts/setup.sh test   that, and every tool the test command runs (the default)
+#   scripts/setup.sh bench  that, and the peer that bench/cli_batch.sh measures against
 set -euo pipefail
 purpose=${1:-test}
 
@@ -13,10 +14,11 @@ packages=(
     fonts-dejavu-core
     qt6-translations-l10n  # Qt's own German: the boxes' buttons and the file dialogs
     dpkg-dev file  # cpack -G DEB: dpkg-shlibdeps and file
+    pkg-config liburing-dev  # a batch of amxconvert flushes its files through io_uring
 )
 case "$purpose" in
     run) ;;
-    test)
+    test | bench)
         packages+=(
             libgtest-dev libbenchmark-dev  # unit tests, and the benchmarks they compile
             clang-tidy                     # scripts/tidy.sh
@@ -27,9 +29,12 @@ case "$purpose" in
             appstream                      # scripts/check-install.sh: appstreamcli validate on the metainfo
             bash-completion                # data/check-completion.sh: the helpers the completion uses
         )
+        if [ "$purpose" = bench ]; then
+            packages+=(dos2unix)
+        fi
         ;;
     *)
-        echo "usage: scripts/setup.sh [run|test]" >&2
+        echo "usage: scripts/setup.sh [run|test|bench]" >&2
         exit 2
         ;;
 esac

@@ -337,3 +337,35 @@ TEST_F(Batch, StopSignalEndsTheBatchCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// However many workers prepare the files, the lines and the files are the
+// same, in the same order; and no counter shows when standard error is not a
+// terminal.
+TEST_F(Batch, WorkersChangeNothingButTheSpeed) {
+    const Bytes kinds[] = {kWindows, kLinux, Concat(amxtest::WindowsV5Header(), amxtest::SampleBody())};
+    Lines outputs[2];
+    for (int run = 0; run < 2; ++run) {
+        const std::string tree = "tree" + std::to_string(run);
+        Folder(tree);
+        for (int i = 0; i < 300; ++i) {
+            Put(tree + "/" + std::to_string(100 + i) + ".amx", kinds[i % 3]);
+        }
+        const Outcome done = Run({run == 0 ? "-j1" : "--jobs=8", "-r", tree});
+        EXPECT_EQ(done.status, 0);
+        EXPECT_EQ(done.err, Lines{});
+        for (const std::string& line : done.out) {
+            const std::size_t slash = line.find('/');
+            outputs[run].push_back(slash == std::string::npos ? line : line.substr(slash));
+        }
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    ASSERT_EQ(outputs[0].size(), 301u);
+    EXPECT_EQ(outputs[0].back(), "300 converted, 0 skipped, 0 failed");
+    EXPECT_EQ(Get("tree0/100.amx"), Get("tree1/100.amx"));
+    EXPECT_EQ(Get("tree1/100.amx"), kLinux);
+    EXPECT_EQ(Get("tree1/101.amx"), kWindows);
+}
+
+}  // namespace

@@ -314,6 +314,8 @@ const UsageCase kUsageCases[] = {
      "amxconvert: --info, --dump and --check cannot be combined"},
     {"CheckWithoutTarget", {"--check", "a.amx"}, "amxconvert: --check needs --to windows or --to linux"},
     {"OutputOfAFolder", {"-o", "x.amx", "."}, "amxconvert: .: is a folder; -o takes one file to convert"},
+    {"BadJobs", {"-j", "0", "a.amx"}, "amxconvert: --jobs takes a number from 1 to 256, not 0"},
+    {"JobsNotANumber", {"--jobs", "many", "a.amx"}, "amxconvert: --jobs takes a number from 1 to 256, not many"},
     {"QuotedBadTarget", {"--to", "li\nux", "a.amx"},
      "amxconvert: --to takes windows or linux, not 'li'$'\\n''ux'"},
 };
@@ -363,7 +365,7 @@ TEST_F(Converter, HelpNamesEveryOptionAndVersionPrintsOneLine) {
     }
     for (const char* option :
          {"-o, --output", "-t, --to", "--check", "-i, --info", "--dump", "-r, --recursive",
-          "-n, --dry-run", "-q, --quiet", "-h, --help", "-V, --version", "--  "}) {
+          "-n, --dry-run", "-j, --jobs", "-q, --quiet", "-h, --help", "-V, --version", "--  "}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
     const Outcome version = RunIt({"-V"});

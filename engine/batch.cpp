@@ -1,0 +1,217 @@
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "amxengine.h"
+#include "conversion.h"
+#include "faultinjection.h"
+#include "filelayer.h"
+
+namespace {
+
+// A request with its own copies of everything it points to.
+struct Item {
+    std::string inPath;
+    std::string outPath;
+    std::vector<std::string> linkedPaths;
+    std::vector<AmxLinkedName> linked;
+    AmxConversion request;
+    std::unique_ptr<amx::Conversion> conversion;
+    AmxBatch::Report report;
+};
+
+std::unique_ptr<Item> Copy(const AmxConversion& request, AmxBatch::Report report) {
+    auto item = std::make_unique<Item>();
+    item->request = request;
+    if (request.inPath != nullptr) {
+        item->inPath = request.inPath;
+        item->request.inPath = item->inPath.c_str();
+    }
+    if (request.outPath != nullptr) {
+        item->outPath = request.outPath;
+        item->request.outPath = item->outPath.c_str();
+    }
+    item->linkedPaths.reserve(request.alsoLinkedCount);
+    for (std::size_t i = 0; i < request.alsoLinkedCount; ++i) {
+        item->linkedPaths.emplace_back(request.alsoLinked[i].path != nullptr ? request.alsoLinked[i].path : "");
+    }
+    for (std::size_t i = 0; i < request.alsoLinkedCount; ++i) {
+        item->linked.push_back({item->linkedPaths[i].c_str(), request.alsoLinked[i].linkFreeFrom, false});
+    }
+    item->request.alsoLinked = item->linked.data();
+    item->request.alsoLinkedCount = item->linked.size();
+    item->conversion = std::make_unique<amx::Conversion>(item->request);
+    item->report = std::move(report);
+    return item;
+}
+
+}  // namespace
+
+class AmxBatch::Impl {
+public:
+    explicit Impl(const Settings& settings) : settings_(settings) {
+        settings_.workers = std::max(1U, settings_.workers);
+        // A conversion waiting in a group holds its new file and two folders
+        // open; what the caller and the system need besides is kept free.
+        constexpr std::size_t kOpenPerConversion = 3;
+        constexpr std::size_t kKeptFree = 64;
+        const std::size_t allowed = amx::OpenFilesAllowed();
+        const std::size_t fit = allowed > 2 * kKeptFree ? (allowed - kKeptFree) / kOpenPerConversion : 16;
+        settings_.maxGroupFiles = std::max<std::size_t>(1, std::min(settings_.maxGroupFiles, fit));
+    }
+
+    void Add(const AmxConversion& request, Report report) {
+        queue_.push_back(Copy(request, std::move(report)));
+        if (queue_.size() >= settings_.maxGroupFiles) {
+            RunGroup();
+        }
+    }
+
+    void Finish() {
+        while (!queue_.empty()) {
+            RunGroup();
+        }
+    }
+
+private:
+    bool Stopped() const { return settings_.stop != nullptr && *settings_.stop != 0; }
+
+    // Prepares the first conversions of the queue, as many as the group
+    // holds, on the workers; returns how many were prepared. They are taken
+    // in order, so those prepared are the first ones.
+    std::size_t Prepare() {
+        const std::size_t candidates = std::min(queue_.size(), settings_.maxGroupFiles);
+        std::atomic<std::size_t> next{0};
+        std::atomic<long long> bytes{0};
+        std::atomic<bool> full{false};
+        const auto work = [&] {
+            while (!full && !Stopped()) {
+                const std::size_t i = next++;
+                if (i >= candidates) {
+                    return;
+                }
+                amx::Conversion& conversion = *queue_[i]->conversion;
+                conversion.Prepare();
+                if ((bytes += conversion.PendingBytes()) >= settings_.maxGroupBytes) {
+                    full = true;
+                }
+            }
+        };
+        const unsigned helpers =
+            static_cast<unsigned>(std::min<std::size_t>(settings_.workers, candidates)) - 1;
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i < helpers; ++i) {
+            threads.emplace_back(work);
+        }
+        work();
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        return std::min(next.load(), candidates);
+    }
+
+    void RunGroup() {
+        if (Stopped()) {
+            Abandon(0);
+            return;
+        }
+        const std::size_t prepared = Prepare();
+        if (Stopped()) {
+            Abandon(0);
+            return;
+        }
+        std::vector<amx::Conversion*> pending;
+        std::vector<amx::NewFile*> files;
+        for (std::size_t i = 0; i < prepared; ++i) {
+            if (amx::NewFile* file = queue_[i]->conversion->Pending()) {
+                pending.push_back(queue_[i]->conversion.get());
+                files.push_back(file);
+            }
+        }
+        std::vector<amx::Failure> failures(files.size());
+        std::vector<bool> done(files.size(), true);
+        amx::FlushFiles(files, failures, done);
+        amx::RunHook(amx::testing::Point::AfterGroupFlush);
+        // Durable now: each goes in place, whatever comes.
+        std::vector<char> isCommitted(files.size(), 0);
+        Parallel(files.size(), [&](std::size_t i) {
+            if (!done[i]) {
+                pending[i]->Fail(failures[i].step, failures[i].problem, failures[i].systemError);
+            } else {
+                isCommitted[i] = pending[i]->Commit() ? 1 : 0;
+            }
+        });
+        std::vector<amx::NewFile*> committed;
+        std::vector<amx::Conversion*> committedConversions;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (isCommitted[i] != 0) {
+                committed.push_back(files[i]);
+                committedConversions.push_back(pending[i]);
+            }
+        }
+        std::vector<amx::Failure> folderFailures(committed.size());
+        std::vector<bool> flushed(committed.size(), true);
+        amx::FlushFolders(committed, folderFailures, flushed);
+        for (std::size_t i = 0; i < committed.size(); ++i) {
+            if (!flushed[i]) {
+                committedConversions[i]->Fail(folderFailures[i].step, folderFailures[i].problem,
+                                              folderFailures[i].systemError);
+            }
+        }
+        ReportFirst(prepared);
+    }
+
+    // Runs `step` for every index below `count` on the workers.
+    template <typename Step>
+    void Parallel(std::size_t count, Step step) {
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t i; (i = next++) < count;) {
+                step(i);
+            }
+        };
+        std::vector<std::thread> threads;
+        for (unsigned i = 1; i < settings_.workers && i < count; ++i) {
+            threads.emplace_back(work);
+        }
+        work();
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+
+    // Every conversion not yet durable is dropped; nothing of it remains.
+    void Abandon(std::size_t from) {
+        for (std::size_t i = from; i < queue_.size(); ++i) {
+            queue_[i]->conversion->Interrupt();
+        }
+        ReportFirst(queue_.size());
+    }
+
+    void ReportFirst(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::unique_ptr<Item> item = std::move(queue_.front());
+            queue_.pop_front();
+            AmxConversionResult result;
+            AmxFailure failure;
+            const int code = item->conversion->Finish(&result, &failure);
+            if (item->report) {
+                item->report(code, item->request, result, failure);
+            }
+        }
+    }
+
+    Settings settings_;
+    std::deque<std::unique_ptr<Item>> queue_;
+};
+
+AmxBatch::AmxBatch(const Settings& settings) : impl_(std::make_unique<Impl>(settings)) {}
+
+AmxBatch::~AmxBatch() { impl_->Finish(); }
+
+void AmxBatch::Add(const AmxConversion& request, Report report) { impl_->Add(request, std::move(report)); }
+
+void AmxBatch::Finish() { impl_->Finish(); }

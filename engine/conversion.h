@@ -1,0 +1,59 @@
+// One conversion taken step by step, so that a batch can run the steps of
+// many conversions side by side: prepare each, make all their new files
+// durable together, then put each in place.
+#ifndef AMX_CONVERSION_H
+#define AMX_CONVERSION_H
+
+#include <memory>
+#include <vector>
+
+#include "amxengine.h"
+#include "filelayer.h"
+
+namespace amx {
+
+class Conversion {
+public:
+    // `request` and what it points to must outlive the conversion.
+    explicit Conversion(const AmxConversion& request) : request_(request) {}
+
+    // Reads and checks the input, resolves the destination and writes the
+    // new file with its attributes: everything but making it durable and
+    // putting it in place. A dry run, and a file that is left alone, are
+    // done here. False on failure.
+    bool Prepare();
+    // After Prepare: a new file waits to be flushed and committed.
+    NewFile* Pending() const { return committed_ ? nullptr : file_.get(); }
+    // Bytes the new file holds, for the size of a batch's groups.
+    long long PendingBytes() const { return file_ ? result_.resultSize : 0; }
+    // After the pending file was flushed: puts it in place, and makes the
+    // other names of the input name it too. False on failure.
+    bool Commit();
+    // After Commit: makes the new name durable (unless a batch flushed the
+    // folder for many conversions), then reports.
+    bool FlushFolder();
+    // Ends the conversion with a failure found outside it.
+    bool Fail(int step, int problem, int systemError = 0);
+    // Abandons the conversion unless it is done or failed already: nothing
+    // of it remains, and it is reported as interrupted.
+    void Interrupt();
+
+    // The outcome; EngineTrace is called once with its failure's text.
+    int Finish(AmxConversionResult* result, AmxFailure* failure);
+
+private:
+    const AmxConversion& request_;
+    AmxConversionResult result_;
+    Failure failure_;
+    bool prepared_ = false;
+    bool failed_ = false;
+    bool committed_ = false;
+    std::unique_ptr<Destination> destination_;
+    std::vector<std::unique_ptr<Destination>> linked_;
+    std::vector<AmxLinkedName*> linkedNames_;
+    std::unique_ptr<NewFile> file_;
+};
+
+}  // namespace amx
+
+#endif  // AMX_CONVERSION_H
