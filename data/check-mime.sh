@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs the AMX type into a scratch XDG_DATA_HOME, as the package puts it
-# under /usr/share, and checks that the desktop's own query names it: for a
-# .amx file by its name, and for a file without that suffix by the AMX
-# signature at offset 4; a text file named .amx is still known by its name.
+# Installs the AMX type and the desktop entry into a scratch XDG_DATA_HOME,
+# as the package puts them under /usr/share, and checks that the desktop's
+# own queries know them: the type of a .amx file by its name, and of a file
+# without that suffix by the AMX signature at offset 4; and the converter as
+# the application that opens the type.
 #
-#   data/check-mime.sh MIME_XML
+#   data/check-mime.sh MIME_XML DESKTOP_ENTRY
 set -euo pipefail
 xml=$1
+entry=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/data/mime/packages"
@@ -32,5 +34,15 @@ expect() {
 expect "$scratch/plugin.amx" application/x-amx
 expect "$scratch/compiled-script" application/x-amx
 expect "$scratch/notes.txt" text/plain
-[ "$failed" -eq 0 ] && echo "xdg-mime knows application/x-amx by name and by signature"
+
+mkdir -p "$scratch/data/applications"
+cp "$entry" "$scratch/data/applications/amxconverter.desktop"
+update-desktop-database "$scratch/data/applications"
+opener=$(XDG_DATA_HOME="$scratch/data" XDG_DATA_DIRS=/usr/share XDG_CURRENT_DESKTOP= \
+    XDG_CONFIG_HOME="$scratch/config" xdg-mime query default application/x-amx)
+if [ "$opener" != amxconverter.desktop ]; then
+    echo "xdg-mime query default application/x-amx: \"$opener\", not amxconverter.desktop" >&2
+    failed=1
+fi
+[ "$failed" -eq 0 ] && echo "xdg-mime knows application/x-amx by name and by signature, opened by amxconverter.desktop"
 exit "$failed"
