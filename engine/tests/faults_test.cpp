@@ -131,6 +131,11 @@ const FaultCase kFaults[] = {
     {"RenameOfNewOutputFailsNamed",  Call::Rename,   1, EIO,    Target::NewOutput,      true,  kCannotWrite,  kReplace, EIO},
     {"RenameInterrupted",            Call::Rename,   1, EINTR,  Target::InPlace,        false, kOk,           kNone,    0},
     {"FolderFlushFails",             Call::FlushFolder, 1, EIO, Target::InPlace,        false, kCannotWrite,  AMX_STEP_FLUSH_FOLDER, EIO},
+    // File systems without the calls the engine prefers: it falls back.
+    {"NoUnnamedFilesHere",           Call::Create,   1, EOPNOTSUPP, Target::InPlace,    false, kOk,           kNone,    0},
+    {"NoExchangeHere",               Call::Rename,   1, EINVAL, Target::InPlace,        false, kOk,           kNone,    0},
+    {"NoExchangeHereNamed",          Call::Rename,   1, EINVAL, Target::ExistingOutput, true,  kOk,           kNone,    0},
+    {"NoRenameWithoutReplaceHere",   Call::Rename,   1, EINVAL, Target::NewOutput,      true,  kOk,           kNone,    0},
 };
 // clang-format on
 
