@@ -735,7 +735,9 @@ bool PosixNewFile::CopyAttributes(Failure& failure) {
     if (Injected(Call::SetMode) || ::fchmod(fd, mode) != 0) {
         return fail(errno);
     }
-    if (hasAcl) {
+    // The ACL's group entry is for the owning group: under another group it
+    // would give that group what it never had, so the file goes without.
+    if (hasAcl && created.st_gid == original.st_gid) {
         if (Injected(Call::SetXattr) || ::fsetxattr(fd, kAclAccess, acl.data(), acl.size(), 0) != 0) {
             // Without its ACL, the mode's group bits (the ACL's mask) would
             // all go to the owning group: give it what the ACL gave it.

@@ -172,6 +172,15 @@ const AttributeCase kAttributes[] = {
      [](const std::string&, const std::string& file) { return SetXattr(file, "user.origin", {'w'}); },
      kNobody, kNogroup, 0600,
      [](const std::string& file) { EXPECT_EQ(GetXattr(file, "user.origin"), Bytes{'w'}); }},
+    // An ACL whose group entry would go to nobody's own group is not set;
+    // the group gets no more than others had.
+    {"AclUnderAnotherGroup", true, 0777, 0, 0, 0, 0676,
+     [](const std::string&, const std::string& file) {
+         return SetXattr(file, kAcl, Acl({{kUserObj, 6, kNoId}, {kUser, 7, 1234}, {kGroupObj, 7, kNoId},
+                                          {kMask, 7, kNoId}, {kOther, 6, kNoId}}));
+     },
+     kNobody, kNogroup, 0666,
+     [](const std::string& file) { EXPECT_EQ(GetXattr(file, kAcl), (Bytes{'<', 'n', 'o', 'n', 'e', '>'})); }},
     // A default ACL set on the folder after the file was made must not reach
     // the converted file: it had no ACL.
     {"FolderDefaultAclIsNotTaken", false, 0755, 0, 0, 0, 0640,
