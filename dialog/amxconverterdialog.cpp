@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -467,6 +468,18 @@ void amxConverterDialog::ClearAll() {
     OutputFile->clear();
     ConvertButton->setEnabled(false);
     HideConvertInfo();
+}
+
+// Enter presses the default button, Convert, wherever the focus is; on Quit,
+// which must never be what Enter presses, it would convert instead, which
+// no one means there.
+void amxConverterDialog::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && focusWidget() == QuitButton) {
+        event->accept();
+        return;
+    }
+    amxConverterDialogBase::keyPressEvent(event);
 }
 
 void amxConverterDialog::dragEnterEvent(QDragEnterEvent* event) {

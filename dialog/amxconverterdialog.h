@@ -12,6 +12,7 @@
 
 class QDragEnterEvent;
 class QDropEvent;
+class QKeyEvent;
 struct AmxConversion;
 struct AmxConversionResult;
 struct AmxFailure;
@@ -47,6 +48,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -514,6 +514,7 @@ void ControllerTest::enterConvertsOnlyWhenConvertIs_data() {
     QTest::newRow("Enter in OutputFile, Convert enabled") << "OutputFile" << true;
     QTest::newRow("Enter in InputFile, Convert disabled") << "InputFile" << false;
     QTest::newRow("Enter in OutputFile, Convert disabled") << "OutputFile" << false;
+    QTest::newRow("Enter on Quit: neither quits nor converts") << "QuitButton" << true;
 }
 
 void ControllerTest::enterConvertsOnlyWhenConvertIs() {
@@ -530,24 +531,25 @@ void ControllerTest::enterConvertsOnlyWhenConvertIs() {
     ModalCloser closer;
     TypeInput(in);
     QCOMPARE(dialog_->ConvertButton->isEnabled(), convertible);
-    auto* edit = dialog_->findChild<QLineEdit*>(field);
-    edit->setFocus();
+    auto* widget = dialog_->findChild<QWidget*>(field);
+    widget->setFocus();
     if (field == "OutputFile") {
-        QTest::keyClicks(edit, out);
+        QTest::keyClicks(widget, out);
     }
-    QTest::keyClick(edit, Qt::Key_Return);
-    QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(widget, Qt::Key_Return);
+    QTest::keyClick(widget, Qt::Key_Enter, Qt::KeypadModifier);
 
     QVERIFY(dialog_->isVisible());
     QCOMPARE(closer.messages, QStringList());
+    const bool converts = convertible && field != "QuitButton";
     const QByteArray linux = WithBody(amxtest::LinuxV4Header());
     if (field == "OutputFile") {
-        QCOMPARE(ReadFile(out), convertible ? linux : QByteArray("<unreadable>"));
+        QCOMPARE(ReadFile(out), converts ? linux : QByteArray("<unreadable>"));
         QCOMPARE(ReadFile(in), input);
     } else {
-        QCOMPARE(ReadFile(in), convertible ? linux : input);
+        QCOMPARE(ReadFile(in), converts ? linux : input);
     }
-    QCOMPARE(dialog_->labelSuccess->isVisible(), convertible);
+    QCOMPARE(dialog_->labelSuccess->isVisible(), converts);
 }
 
 // Each row makes one thing go wrong after the input was detected, and names
