@@ -108,6 +108,29 @@ int SysUnlink(int folder, const char* name) {
     return Injected(Call::Unlink) ? -1 : ::unlinkat(folder, name, 0);
 }
 
+// Reads until `size` bytes are in `buffer` or the file ends; `fromStart`
+// reads from the start of the file whatever was read before.
+bool ReadUpTo(int fd, unsigned char* buffer, std::size_t size, bool fromStart, std::size_t& got,
+              Failure& failure) {
+    got = 0;
+    while (got < size) {
+        const ssize_t n = Injected(Call::Read) ? -1
+                          : fromStart ? ::pread(fd, buffer + got, size - got, static_cast<off_t>(got))
+                                      : ::read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_SYSTEM, errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 
 class Fd {
@@ -343,24 +366,7 @@ public:
 
     bool ReadStart(unsigned char* buffer, std::size_t size, std::size_t& got,
                    Failure& failure) override {
-        got = 0;
-        while (got < size) {
-            const ssize_t n = Injected(Call::Read)
-                                  ? -1
-                                  : ::pread(fd_.get(), buffer + got, size - got,
-                                            static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_SYSTEM, errno);
-            }
-            if (n == 0) {
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        return true;
+        return ReadUpTo(fd_.get(), buffer, size, true, got, failure);
     }
 
     bool ReadAll(unsigned char* buffer, std::size_t size, Failure& failure) override {
@@ -1200,21 +1206,8 @@ bool ReadPrefix(const char* path, unsigned char* buffer, std::size_t size, long 
         return Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_CHANGED);
     }
     fileSize = opened.st_size;
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = SysRead(fd.get(), buffer + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_SYSTEM, errno);
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    std::size_t got = 0;
+    return ReadUpTo(fd.get(), buffer, size, false, got, failure);
 }
 
 std::string SystemErrorText(int systemError) {
