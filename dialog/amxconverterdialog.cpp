@@ -416,7 +416,7 @@ void amxConverterDialog::ConvertFile() {
     const int code = engine.convert(request, &result, &failure);
     const QString destination = output.isEmpty() ? input : output;
     // A file in place whose folder only could not be flushed is converted.
-    if (code == AMX_CONVERT_OK || result.action == AMX_ACTION_CONVERTED) {
+    if (code == AMX_CONVERT_OK || failure.step == AMX_STEP_FLUSH_FOLDER) {
         ClearAll();
         labelWrittenFile->setText(QDir::toNativeSeparators(destination));
         labelSuccess->show();
@@ -426,6 +426,13 @@ void amxConverterDialog::ConvertFile() {
         labelSuccess->setAccessibleName(labelSuccess->text() + " " + labelWrittenFile->text());
         QAccessibleEvent announcement(labelSuccess, QAccessible::Alert);
         QAccessible::updateAccessibility(&announcement);
+        // Converted, but not yet safe from a power cut: the user must know.
+        if (code != AMX_CONVERT_OK) {
+            ShowError(WithReason(tr("%1 was converted, but its folder could not be flushed to "
+                                    "disk, so a power cut may still undo the conversion.")
+                                     .arg(QDir::toNativeSeparators(destination)),
+                                 failure));
+        }
     } else {
         ReportFailure(code, failure, input, destination);
     }

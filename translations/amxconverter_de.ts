@@ -128,6 +128,10 @@ Buy a new computer.</source>
         <source>An unhandled error occured. Dump this stupid program.</source>
         <translation>Ein unerwarteter Fehler ist aufgetreten.</translation>
     </message>
+    <message>
+        <source>%1 was converted, but its folder could not be flushed to disk, so a power cut may still undo the conversion.</source>
+        <translation>%1 wurde umgewandelt, aber sein Ordner konnte nicht auf die Platte geschrieben werden; ein Stromausfall kann die Umwandlung noch rückgängig machen.</translation>
+    </message>
 </context>
 <context>
     <name>amxConverterDialogBase</name>

@@ -187,6 +187,7 @@ private slots:
     void failuresAfterConvert_data();
     void failuresAfterConvert();
     void readOnlyFileAsAnotherUser();
+    void folderThatCouldNotBeFlushed();
     void relativeOutputNames_data();
     void relativeOutputNames();
     void replacingAnExistingOutput_data();
@@ -671,6 +672,36 @@ void ControllerTest::readOnlyFileAsAnotherUser() {
             QString("Error: Output file %1 could not be written.\nPermission denied").arg(in)});
     QCOMPARE(ReadFile(in), input);
     QVERIFY(dialog_->ConvertButton->isEnabled());
+}
+
+// The file is in place, but its folder could not be flushed: the window says
+// it was converted, and also that a power cut may still undo it.
+void ControllerTest::folderThatCouldNotBeFlushed() {
+    const QString in = Path("script.amx");
+    WriteFile(in, WithBody(amxtest::WindowsV4Header()));
+    amxConverterDialog::EngineCalls calls;
+    calls.describe = AmxDescribeFile;
+    calls.convert = [](const AmxConversion& request, AmxConversionResult* result,
+                       AmxFailure* failure) {
+        if (AmxConvert(request, result, failure) != AMX_CONVERT_OK) {
+            return -1;
+        }
+        *failure = AmxFailure{AMX_STEP_FLUSH_FOLDER, AMX_PROBLEM_SYSTEM, EIO};
+        return static_cast<int>(AMX_CONVERT_CANNOT_WRITE);
+    };
+    dialog_->SetEngineCalls(calls);
+
+    ModalCloser closer;
+    dialog_->InputFile->setText(in);
+    PressAltC();
+    QCOMPARE(closer.messages,
+             QStringList{QString("Error: %1 was converted, but its folder could not be flushed to "
+                                 "disk, so a power cut may still undo the conversion.\n"
+                                 "Input/output error")
+                             .arg(in)});
+    QCOMPARE(ReadFile(in), WithBody(amxtest::LinuxV4Header()));
+    QVERIFY(dialog_->labelSuccess->isVisible());
+    QCOMPARE(dialog_->labelWrittenFile->text(), in);
 }
 
 // A relative output name is found beside the input, wherever the program
