@@ -2,8 +2,17 @@
 // header layouts from the command line, many files at once.
 
 #include <getopt.h>
-#include <sys/resource.h>
 #include <unistd.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -129,6 +138,36 @@ void InstallSignalHandlers() {
 
 const char* LayoutName(int layout) { return layout == AMX_LAYOUT_WINDOWS ? "Windows" : "Linux"; }
 
+bool IsSeparator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+// Writes `text` to `stream`; false when it did not get there. A Windows
+// console is given the text in UTF-16, which it shows whatever its code
+// page; files and pipes get the UTF-8 bytes, as on other systems.
+bool WriteText(std::FILE* stream, const std::string& text) {
+#ifdef _WIN32
+    HANDLE console = ::GetStdHandle(stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (console != INVALID_HANDLE_VALUE && ::GetConsoleMode(console, &mode) != 0) {
+        std::fflush(stream);
+        const int size = static_cast<int>(text.size());
+        const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+        std::wstring wide(static_cast<std::size_t>(length), L'\0');
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+        DWORD written = 0;
+        return text.empty() ||
+               (length > 0 && ::WriteConsoleW(console, wide.data(), static_cast<DWORD>(length),
+                                              &written, nullptr) != 0);
+    }
+#endif
+    return std::fputs(text.c_str(), stream) >= 0;
+}
+
 // Standard output and standard error, remembering whether any write failed:
 // a report that did not reach its reader is a failure.
 class Report {
@@ -178,7 +217,7 @@ private:
             progress_->Clear();
         }
         errno = 0;
-        if (std::fputs(line.c_str(), stream) < 0 || std::fputc('\n', stream) == EOF) {
+        if (!WriteText(stream, line + "\n")) {
             (stream == stdout ? outFailed_ : errFailed_) = true;
         }
     }
@@ -189,8 +228,8 @@ private:
 };
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "amxconvert: %s\n%sTry 'amxconvert --help' for more information.\n",
-                 message.c_str(), kUsage);
+    WriteText(stderr, "amxconvert: " + message + "\n" + kUsage +
+                          "Try 'amxconvert --help' for more information.\n");
     return kExitUsage;
 }
 
@@ -219,36 +258,115 @@ bool EndsWithAmx(const std::string& name) {
     });
 }
 
-// Walks `folder` without following links, adding every regular file whose
-// name ends in .amx; a folder that cannot be read is a failure of its own,
-// and the walk goes on with the rest.
-void Walk(const std::filesystem::path& folder, std::size_t linkFreeFrom, std::vector<Name>& found,
-          Report& report, Totals& totals) {
+#ifdef _WIN32
+// The system's form of a UTF-8 name: UTF-16, absolute, of any length.
+std::wstring SystemName(const std::string& name) {
+    std::wstring wide(name.size(), L'\0');
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
+                                             wide.data(), static_cast<int>(wide.size()));
+    wide.resize(static_cast<std::size_t>(std::max(length, 0)));
+    if (wide.rfind(L"\\\\?\\", 0) == 0) {
+        return wide;
+    }
+    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(needed, L'\0');
+    full.resize(::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr));
+    if (full.rfind(L"\\\\.\\", 0) == 0) {
+        return full;  // a device
+    }
+    return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+}
+#endif
+
+// Whether `name` is a folder, links followed.
+bool IsFolder(const std::string& name) {
+#ifdef _WIN32
+    const DWORD attributes = ::GetFileAttributesW(SystemName(name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+#else
+    std::error_code error;
+    return std::filesystem::is_directory(name, error);
+#endif
+}
+
+// Calls `take(name, isFolder, isFile)` for every entry of `folder`, links
+// not followed: a link is neither a folder nor a file. Returns why the
+// folder could not be read (or not to its end), or nothing.
+template <typename Take>
+std::string ReadFolder(const std::string& folder, Take take) {
+#ifdef _WIN32
+    // FindFirstFileExW tells each entry's kind as it lists it, at any depth.
+    std::wstring pattern = SystemName(folder);
+    if (pattern.empty() || pattern.back() != L'\\') {
+        pattern += L'\\';
+    }
+    pattern += L'*';
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                       FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        return AmxSystemErrorText(static_cast<int>(::GetLastError()));
+    }
+    DWORD error = ERROR_NO_MORE_FILES;
+    do {
+        const std::wstring wide = entry.cFileName;
+        if (wide == L"." || wide == L"..") {
+            continue;
+        }
+        const int length = ::WideCharToMultiByte(
+            CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+        std::string name(static_cast<std::size_t>(std::max(length, 0)), '\0');
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), name.data(),
+                              length, nullptr, nullptr);
+        const DWORD attributes = entry.dwFileAttributes;
+        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                          (entry.dwReserved0 & 0x20000000) != 0;
+        const bool isFolder = !link && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        take(name, isFolder, !link && !isFolder);
+    } while (::FindNextFileW(search, &entry) != 0 ||
+             (error = ::GetLastError()) != ERROR_NO_MORE_FILES);
+    ::FindClose(search);
+    return error == ERROR_NO_MORE_FILES ? std::string()
+                                        : AmxSystemErrorText(static_cast<int>(error));
+#else
     std::error_code error;
     std::filesystem::directory_iterator it(folder, error);
-    std::vector<std::filesystem::path> folders;
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         std::error_code entryError;
         const std::filesystem::file_status status = it->symlink_status(entryError);
         if (entryError) {
             continue;  // gone since it was listed
         }
-        if (std::filesystem::is_directory(status)) {
-            folders.push_back(it->path());
-        } else if (std::filesystem::is_regular_file(status) &&
-                   EndsWithAmx(it->path().filename().string())) {
-            found.push_back({it->path().string(), true, linkFreeFrom});
-        }
+        take(it->path().filename().string(), std::filesystem::is_directory(status),
+             std::filesystem::is_regular_file(status));
     }
-    if (error) {
-        std::string shown = folder.string();
-        if (shown.size() > 1 && shown.back() == '/') {
+    return error ? error.message() : std::string();
+#endif
+}
+
+// Walks `folder` (ending in a separator) without following links, adding
+// every regular file whose name ends in .amx; a folder that cannot be read
+// is a failure of its own, and the walk goes on with the rest.
+void Walk(const std::string& folder, std::size_t linkFreeFrom, std::vector<Name>& found,
+          Report& report, Totals& totals) {
+    std::vector<std::string> folders;
+    const std::string error =
+        ReadFolder(folder, [&](const std::string& name, bool isFolder, bool isFile) {
+            if (isFolder) {
+                folders.push_back(folder + name + "/");
+            } else if (isFile && EndsWithAmx(name)) {
+                found.push_back({folder + name, true, linkFreeFrom});
+            }
+        });
+    if (!error.empty()) {
+        std::string shown = folder;
+        if (shown.size() > 1 && IsSeparator(shown.back())) {
             shown.pop_back();  // the operand's own spelling, without the slash added to walk it
         }
-        report.Err(QuoteName(shown) + ": cannot read the folder: " + error.message());
+        report.Err(QuoteName(shown) + ": cannot read the folder: " + error);
         ++totals.failed;
     }
-    for (const std::filesystem::path& sub : folders) {
+    for (const std::string& sub : folders) {
         Walk(sub, linkFreeFrom, found, report, totals);
     }
 }
@@ -258,8 +376,7 @@ void Walk(const std::filesystem::path& folder, std::size_t linkFreeFrom, std::ve
 std::vector<Name> CollectNames(const Options& options, Report& report, Totals& totals) {
     std::vector<Name> names;
     for (const std::string& operand : options.operands) {
-        std::error_code error;
-        if (!std::filesystem::is_directory(operand, error)) {
+        if (!IsFolder(operand)) {
             names.push_back({operand, false, 0});
             continue;
         }
@@ -269,7 +386,7 @@ std::vector<Name> CollectNames(const Options& options, Report& report, Totals& t
             continue;
         }
         std::string root = operand;
-        if (root.back() != '/') {
+        if (!IsSeparator(root.back())) {
             root += '/';
         }
         std::vector<Name> found;
@@ -572,11 +689,10 @@ int ParseOptions(int argc, char** argv, Options& options) {
                 break;
             }
             case 'h':
-                std::fputs(kUsage, stdout);
-                std::fputs(kHelp, stdout);
+                WriteText(stdout, std::string(kUsage) + kHelp);
                 return kFinished;
             case 'V':
-                std::printf("amxconvert %s\n", AMXCONVERT_VERSION);
+                WriteText(stdout, "amxconvert " AMXCONVERT_VERSION "\n");
                 return kFinished;
             case ':':
                 return UsageError(std::string("an option needs a value: ") + argv[optind - 1]);
@@ -601,14 +717,13 @@ int ParseOptions(int argc, char** argv, Options& options) {
         return UsageError("--check needs --to windows or --to linux");
     }
     if (!options.output.empty()) {
-        std::error_code error;
         if (options.mode != Mode::Convert) {
             return UsageError("-o only goes with a conversion");
         }
         if (options.operands.size() != 1) {
             return UsageError("-o takes exactly one FILE");
         }
-        if (std::filesystem::is_directory(options.operands[0], error)) {
+        if (IsFolder(options.operands[0])) {
             return UsageError(QuoteName(options.operands[0]) +
                               ": is a folder; -o takes one file to convert");
         }
@@ -637,7 +752,7 @@ void PrintSummary(const Options& options, const Totals& totals, Report& report) 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     // File names are judged as text in the user's own encoding.
     std::setlocale(LC_CTYPE, "");
     InstallSignalHandlers();
@@ -699,3 +814,37 @@ int main(int argc, char** argv) {
     }
     return kExitOk;
 }
+
+#ifdef _WIN32
+// The arguments as the system has them, in UTF-16, made the UTF-8 that the
+// engine takes for names. Output goes out unchanged, lines ending in "\n"
+// as on other systems.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        const int length =
+            ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string argument(length > 0 ? static_cast<std::size_t>(length) : 1, '\0');
+        ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, argument.data(), length, nullptr, nullptr);
+        argument.resize(std::strlen(argument.c_str()));
+        arguments.push_back(std::move(argument));
+    }
+    std::vector<char*> pointers;
+    pointers.reserve(arguments.size() + 1);
+    for (std::string& argument : arguments) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+    // The counter's erasing sequence, where the console understands it.
+    HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (::GetConsoleMode(err, &mode) != 0) {
+        ::SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+    return Run(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) { return Run(argc, argv); }
+#endif

@@ -1,5 +1,6 @@
 #include "quote.h"
 
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -13,6 +14,51 @@ struct Piece {
     bool printable;
 };
 
+#ifdef _WIN32
+// Names are UTF-8 on Windows, whatever the C runtime's locale. What cannot
+// be shown as it is: control characters, and the separators and direction
+// marks that would make a name look like other text.
+bool Printable(std::uint32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+        return false;
+    }
+    return c != 0x2028 && c != 0x2029 && !(c >= 0x200E && c <= 0x200F) &&
+           !(c >= 0x202A && c <= 0x202E) && !(c >= 0x2066 && c <= 0x2069) && c != 0xFEFF;
+}
+
+std::vector<Piece> Split(const std::string& name) {
+    std::vector<Piece> pieces;
+    for (std::size_t at = 0; at < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[at]);
+        const std::size_t length = lead < 0x80                   ? 1
+                                   : lead >= 0xC2 && lead < 0xE0 ? 2
+                                   : lead >= 0xE0 && lead < 0xF0 ? 3
+                                   : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                                 : 0;
+        std::uint32_t c = length == 1   ? lead
+                          : length == 2 ? lead & 0x1FU
+                          : length == 3 ? lead & 0x0FU
+                                        : lead & 0x07U;
+        bool valid = length != 0 && at + length <= name.size();
+        for (std::size_t i = 1; valid && i < length; ++i) {
+            const auto next = static_cast<unsigned char>(name[at + i]);
+            valid = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3FU);
+        }
+        // Not the shortest form, a surrogate, or beyond Unicode.
+        valid = valid && !(length == 3 && c < 0x800) &&
+                !(length == 4 && (c < 0x10000 || c > 0x10FFFF)) && !(c >= 0xD800 && c <= 0xDFFF);
+        if (!valid) {
+            pieces.push_back({name.substr(at, 1), false});
+            ++at;
+            continue;
+        }
+        pieces.push_back({name.substr(at, length), c != 0 && Printable(c)});
+        at += length;
+    }
+    return pieces;
+}
+#else
 std::vector<Piece> Split(const std::string& name) {
     std::vector<Piece> pieces;
     std::mbstate_t state{};
@@ -32,6 +78,7 @@ std::vector<Piece> Split(const std::string& name) {
     }
     return pieces;
 }
+#endif
 
 bool IsSpecial(const std::string& bytes, bool first) {
     if (bytes.size() != 1) {
@@ -40,7 +87,12 @@ bool IsSpecial(const std::string& bytes, bool first) {
     if (first && (bytes[0] == '#' || bytes[0] == '~')) {
         return true;
     }
+#ifdef _WIN32
+    // The backslash separates the names of a path on Windows.
+    return std::strchr(" !\"$&'()*;<=>?[]^`{|}", bytes[0]) != nullptr;
+#else
     return std::strchr(" !\"$&'()*;<=>?[\\]^`{|}", bytes[0]) != nullptr;
+#endif
 }
 
 void AppendEscaped(std::string& out, unsigned char byte) {
