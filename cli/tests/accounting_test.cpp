@@ -1,14 +1,16 @@
 // Every name a batch reaches is accounted for, the dry run agrees with the
 // real one, and what the program prints can be trusted: tried as a server
 // administrator would.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <string>
@@ -32,14 +34,14 @@ const Bytes kLinux = Concat(amxtest::LinuxV4Header(), amxtest::SampleBody());
 
 class Batch : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(::mkdir(work_.c_str(), 0755), 0); }
+    void SetUp() override { ASSERT_TRUE(amxtest::MakeFolder(work_)); }
     Outcome Run(const Lines& args, const Start& start = Start()) {
         return amxtest::RunConverter(work_, args, start);
     }
     std::string File(const std::string& name) const { return work_ + "/" + name; }
     void Put(const std::string& name, const Bytes& bytes) const { WriteBytes(File(name), bytes); }
     Bytes Get(const std::string& name) const { return ReadBytes(File(name)); }
-    void Folder(const std::string& name) const { ASSERT_EQ(::mkdir(File(name).c_str(), 0755), 0); }
+    void Folder(const std::string& name) const { ASSERT_TRUE(amxtest::MakeFolder(File(name))); }
     std::vector<std::string> Names(const std::string& folder) const {
         return amxtest::ListFolder(File(folder));
     }
@@ -48,12 +50,7 @@ protected:
     std::string work_ = dir_.File("work");
 };
 
-ino_t InodeOf(const std::string& path) {
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0);
-    return status.st_ino;
-}
-
+#ifndef _WIN32
 // A folder that cannot be read is a failure with its reason, whether it is
 // met in the walk or named itself; the rest of the tree is still converted.
 TEST_F(Batch, UnreadableFolderIsAFailure) {
@@ -84,13 +81,15 @@ TEST_F(Batch, UnreadableFolderIsAFailure) {
     EXPECT_EQ(Get("tree/locked/b.amx"), kWindows);
 }
 
+#endif
+
 // Two names of one file, both reached: both name the converted file, still
 // one file, and a second run finds nothing to do. A third name the batch did
 // not reach is warned about.
 TEST_F(Batch, HardLinksAllEndUpConverted) {
     Folder("d");
     Put("d/a.amx", kWindows);
-    ASSERT_EQ(::link(File("d/a.amx").c_str(), File("d/b.amx").c_str()), 0);
+    ASSERT_TRUE(amxtest::MakeHardLink(File("d/a.amx"), File("d/b.amx")));
 
     const Outcome first = Run({"--to", "linux", "-r", "d"});
     EXPECT_EQ(first.status, 0);
@@ -100,7 +99,7 @@ TEST_F(Batch, HardLinksAllEndUpConverted) {
     EXPECT_EQ(first.err, Lines{});
     EXPECT_EQ(Get("d/a.amx"), kLinux);
     EXPECT_EQ(Get("d/b.amx"), kLinux);
-    EXPECT_EQ(InodeOf(File("d/a.amx")), InodeOf(File("d/b.amx")));
+    EXPECT_EQ(amxtest::FileNumber(File("d/a.amx")), amxtest::FileNumber(File("d/b.amx")));
     EXPECT_EQ(Names("d"), (std::vector<std::string>{"a.amx", "b.amx"}));
 
     const Outcome second = Run({"--to", "linux", "-r", "d"});
@@ -109,7 +108,7 @@ TEST_F(Batch, HardLinksAllEndUpConverted) {
                                  "0 converted, 2 skipped, 0 failed"}));
 
     Put("e.amx", kWindows);
-    ASSERT_EQ(::link(File("e.amx").c_str(), File("elsewhere.bak").c_str()), 0);
+    ASSERT_TRUE(amxtest::MakeHardLink(File("e.amx"), File("elsewhere.bak")));
     const Outcome partly = Run({"e.amx"});
     EXPECT_EQ(partly.status, 0);
     EXPECT_EQ(partly.out, Lines{"e.amx: Windows -> Linux"});
@@ -190,6 +189,9 @@ const AgreementCase kAgreement[] = {
 INSTANTIATE_TEST_SUITE_P(Files, DryRunAgrees, testing::ValuesIn(kAgreement),
                          [](const testing::TestParamInfo<AgreementCase>& row) { return row.param.name; });
 
+// /dev/full, names that Windows does not allow, file-size limits and
+// signals are POSIX's.
+#ifndef _WIN32
 // A report that did not reach its reader is a failure.
 TEST_F(Batch, OutputThatCannotBeWrittenIsAFailure) {
     Put("f.amx", kWindows);
@@ -216,6 +218,8 @@ TEST_F(Batch, NamesAreQuotedWhereTheyHoldControlCharacters) {
                               "4 converted, 0 skipped, 1 failed"}));
     EXPECT_EQ(run.err, Lines{"amxconvert: 'gone'$'\\t''.amx': does not exist"});
 }
+
+#endif
 
 // For deploy scripts: nothing is written, and the status says whether
 // everything is in the layout; each file that is not is listed.
@@ -247,6 +251,7 @@ TEST_F(Batch, CheckListsWhatWouldBeConvertedAndExitsWithOneForIt) {
     EXPECT_EQ(broken.err, Lines{"amxconvert: broken.amx: is too short to be an AMX file"});
 }
 
+#ifndef _WIN32
 // A file-size limit below the file's size makes the write fail: the program
 // says why, leaves the file as it was and no temporary file behind, instead
 // of being killed by the signal the limit sends.
@@ -335,6 +340,8 @@ TEST_F(Batch, StopSignalEndsTheBatchCleanly) {
                              "; " + std::to_string(count - converted) + " files were not converted"});
     }
 }
+
+#endif
 
 }  // namespace
 

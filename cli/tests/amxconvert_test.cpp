@@ -1,7 +1,9 @@
 // Runs the built amxconvert on small fixture files in a temporary folder.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "runner.h"
 #include "testsupport.h"
@@ -22,7 +24,7 @@ using amxtest::WriteBytes;
 // never show up in the folder under test.
 class Converter : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(::mkdir(work_.c_str(), 0755), 0); }
+    void SetUp() override { ASSERT_TRUE(amxtest::MakeFolder(work_)); }
 
     Outcome RunIt(const Lines& args, const Start& start = Start()) {
         return RunConverter(work_, args, start);
@@ -43,17 +45,19 @@ const Bytes kLinuxV5 = Concat(amxtest::LinuxV5Header(), kBody);
 const Bytes kNotAmx = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'a', 'm', 'x', '\n'};
 
 TEST_F(Converter, MixedFolderToLinuxConvertsOnlyWhatItMustAndIsIdempotent) {
-    ASSERT_EQ(::mkdir(File("plugins").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(File("plugins/admin").c_str(), 0755), 0);
+    ASSERT_TRUE(amxtest::MakeFolder(File("plugins")));
+    ASSERT_TRUE(amxtest::MakeFolder(File("plugins/admin")));
     Put("plugins/a-win4.amx", kWindowsV4);
     Put("plugins/b-lin4.amx", kLinuxV4);
     Put("plugins/admin/c-win5.AMX", kWindowsV5);
     Put("plugins/admin/d-lin5.amx", kLinuxV5);
     Put("plugins/notes.txt", kWindowsV4);  // not a script by its name: untouched
     Put("outside.amx", kWindowsV4);
+#ifndef _WIN32
     // A link found in the walk is not followed out of the tree.
     ASSERT_EQ(::symlink("../outside.amx", File("plugins/link.amx").c_str()), 0);
     ASSERT_EQ(::symlink("missing.amx", File("plugins/admin/dangling.amx").c_str()), 0);
+#endif
 
     const Outcome first = RunIt({"--to", "linux", "-r", "plugins"});
     EXPECT_EQ(first.status, 0);
@@ -84,9 +88,14 @@ TEST_F(Converter, MixedFolderToLinuxConvertsOnlyWhatItMustAndIsIdempotent) {
 TEST_F(Converter, WithoutTargetEachFileGoesToTheOtherLayoutOnce) {
     Put("a.amx", kWindowsV5);
     Put("b.amx", kLinuxV4);
+#ifdef _WIN32
+    const std::string sameAsA = ".\\a.amx";
+#else
     ASSERT_EQ(::symlink("a.amx", File("same-as-a.amx").c_str()), 0);
+    const std::string sameAsA = "same-as-a.amx";
+#endif
     // a.amx is named three times; converting it twice would turn it back.
-    const Outcome run = RunIt({"a.amx", "b.amx", "./a.amx", "same-as-a.amx"});
+    const Outcome run = RunIt({"a.amx", "b.amx", "./a.amx", sameAsA});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, (Lines{"a.amx: Windows -> Linux", "b.amx: Linux -> Windows",
                               "2 converted, 0 skipped, 0 failed"}));
@@ -125,7 +134,7 @@ TEST_F(Converter, BatchGoesOnAfterAFailingFile) {
 
 TEST_F(Converter, UnwritableDestinationFailsAndLeavesEverythingAsItWas) {
     Put("in.amx", kWindowsV4);
-    ASSERT_EQ(::mkdir(File("taken.amx").c_str(), 0755), 0);
+    ASSERT_TRUE(amxtest::MakeFolder(File("taken.amx")));
     const Outcome run = RunIt({"-o", "taken.amx", "in.amx"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, Lines{});
@@ -260,7 +269,7 @@ const InfoCase kInfoCases[] = {
 
 class Describe : public testing::TestWithParam<InfoCase> {
 protected:
-    Describe() { EXPECT_EQ(::mkdir(work_.c_str(), 0755), 0); }
+    Describe() { EXPECT_TRUE(amxtest::MakeFolder(work_)); }
     TempDir dir_;
     std::string work_ = dir_.File("work");
 };
@@ -326,7 +335,7 @@ TEST_P(Usage, IsRefusedWithStatusTwoAndTouchesNothing) {
     TempDir dir;
     WriteBytes(dir.File("a.amx"), kWindowsV4);
     WriteBytes(dir.File("b.amx"), kWindowsV4);
-    ASSERT_EQ(::mkdir(dir.File("work").c_str(), 0755), 0);
+    ASSERT_TRUE(amxtest::MakeFolder(dir.File("work")));
     Lines args;
     for (const std::string& arg : GetParam().args) {
         args.push_back(arg.find(".amx") != std::string::npos ? "../" + arg : arg);
@@ -347,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, Usage, testing::ValuesIn(kUsageCases),
                          });
 
 TEST_F(Converter, FolderWithoutRecursiveFails) {
-    ASSERT_EQ(::mkdir(File("plugins").c_str(), 0755), 0);
+    ASSERT_TRUE(amxtest::MakeFolder(File("plugins")));
     Put("plugins/a.amx", kWindowsV4);
     const Outcome run = RunIt({"plugins"});
     EXPECT_EQ(run.status, 1);

@@ -3,12 +3,19 @@
 #ifndef AMX_RUNNER_H
 #define AMX_RUNNER_H
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <string>
@@ -26,6 +33,7 @@ struct Outcome {
     Lines err;
 };
 
+#ifndef _WIN32
 inline Lines SplitLines(const std::string& path) {
     std::ifstream in(path);
     Lines lines;
@@ -86,6 +94,118 @@ inline Outcome RunConverter(const std::string& folder, const Lines& args, const 
     ::unlink(errPath.c_str());
     return run;
 }
+
+#else
+// The lines of a file the program wrote, which end in "\n" alone.
+inline Lines SplitLines(const std::string& path) {
+    Lines lines;
+    std::string line;
+    for (const unsigned char byte : ReadBytes(path)) {
+        if (byte == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(byte);
+        }
+    }
+    if (!line.empty()) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+struct Start {
+    std::string standardOutput;  // a file to write standard output to instead
+};
+
+inline std::wstring Wide(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                             wide.data(), static_cast<int>(wide.size()));
+    wide.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+    return wide;
+}
+
+// One argument as the C runtime splits a command line back into arguments.
+inline std::wstring QuoteArgument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return argument;
+    }
+    std::wstring quoted = L"\"";
+    for (std::size_t i = 0;; ++i) {
+        std::size_t backslashes = 0;
+        for (; i < argument.size() && argument[i] == L'\\'; ++i) {
+            ++backslashes;
+        }
+        if (i == argument.size()) {
+            quoted.append(backslashes * 2, L'\\');
+            break;
+        }
+        quoted.append(argument[i] == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        quoted += argument[i];
+    }
+    return quoted + L"\"";
+}
+
+// amxconvert.exe, built beside the tests.
+inline std::wstring ConverterPath() {
+    std::wstring self(32768, L'\0');
+    self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    return self.substr(0, self.find_last_of(L"\\/") + 1) + L"amxconvert.exe";
+}
+
+inline HANDLE InheritedFile(const std::string& path) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Runs amxconvert.exe with `args` in `folder`, as another process; its
+// output goes through files so that no pipe can fill up.
+inline Outcome RunConverter(const std::string& folder, const Lines& args,
+                            const Start& start = Start()) {
+    const std::string outPath = folder + "\\..\\amxconvert.out";
+    const std::string errPath = folder + "\\..\\amxconvert.err";
+    const HANDLE out = InheritedFile(start.standardOutput.empty() ? outPath : start.standardOutput);
+    const HANDLE err = InheritedFile(errPath);
+    const std::wstring program = ConverterPath();
+    std::wstring command = QuoteArgument(program);
+    for (const std::string& arg : args) {
+        command += L" " + QuoteArgument(Wide(arg));
+    }
+    // The working folder in its ordinary form: the system takes no other.
+    std::wstring workIn = SystemPath(folder).substr(4);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION child{};
+    Outcome run;
+    if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+        ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                         workIn.c_str(), &startup, &child) != 0) {
+        DWORD status = 0;
+        if (::WaitForSingleObject(child.hProcess, 60000) == WAIT_OBJECT_0 &&
+            ::GetExitCodeProcess(child.hProcess, &status) != 0) {
+            run.status = static_cast<int>(status);
+        } else {
+            ::TerminateProcess(child.hProcess, 255);
+        }
+        ::CloseHandle(child.hThread);
+        ::CloseHandle(child.hProcess);
+    }
+    ::CloseHandle(out);
+    ::CloseHandle(err);
+    run.out = start.standardOutput.empty() ? SplitLines(outPath) : Lines();
+    run.err = SplitLines(errPath);
+    ::DeleteFileW(SystemPath(outPath).c_str());
+    ::DeleteFileW(SystemPath(errPath).c_str());
+    return run;
+}
+#endif
 
 }  // namespace amxtest
 

@@ -1,10 +1,17 @@
 // A batch does many conversions in groups: every promise of a single
 // conversion must hold for each of them, whatever happens to the others.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -46,7 +53,7 @@ const Kind kKinds[] = {
 struct Tree {
     explicit Tree(int count) {
         for (int folder = 0; folder < 3; ++folder) {
-            EXPECT_EQ(::mkdir(dir.File(std::to_string(folder)).c_str(), 0755), 0);
+            EXPECT_TRUE(amxtest::MakeFolder(dir.File(std::to_string(folder))));
         }
         for (int i = 0; i < count; ++i) {
             paths.push_back(dir.File(std::to_string(i % 3) + "/s" + std::to_string(i) + ".amx"));
@@ -153,6 +160,7 @@ struct FaultCase {
     int nth;
     int error;
     int step;
+    int systemError;  // as the failure reports it
 };
 
 void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
@@ -182,7 +190,7 @@ TEST_P(FaultInAGroup, FailsThatFileOnly) {
             }
             ++failed;
             EXPECT_EQ(outcomes[i].failure.step, c.step);
-            EXPECT_EQ(outcomes[i].failure.systemError, c.error);
+            EXPECT_EQ(outcomes[i].failure.systemError, c.systemError);
             EXPECT_EQ(ReadBytes(tree.paths[i]), tree.KindOf(i).before) << i;
         }
         EXPECT_EQ(failed, 1) << (threads ? "threads" : "io_uring");
@@ -191,12 +199,23 @@ TEST_P(FaultInAGroup, FailsThatFileOnly) {
 }
 
 // clang-format off
+#ifndef _WIN32
 const FaultCase kGroupFaults[] = {
-    {"WriteOfTheThirdFile", Call::Write, 3, ENOSPC, AMX_STEP_WRITE_OUTPUT},
-    {"FlushOfTheSecondFile", Call::Flush, 2, EIO, AMX_STEP_WRITE_OUTPUT},
-    {"RenameOfTheFifthFile", Call::Rename, 5, EIO, AMX_STEP_REPLACE},
-    {"CreateOfTheFirstFile", Call::Create, 1, EDQUOT, AMX_STEP_WRITE_OUTPUT},
+    {"WriteOfTheThirdFile", Call::Write, 3, ENOSPC, AMX_STEP_WRITE_OUTPUT, ENOSPC},
+    {"FlushOfTheSecondFile", Call::Flush, 2, EIO, AMX_STEP_WRITE_OUTPUT, EIO},
+    {"RenameOfTheFifthFile", Call::Rename, 5, EIO, AMX_STEP_REPLACE, EIO},
+    {"CreateOfTheFirstFile", Call::Create, 1, EDQUOT, AMX_STEP_WRITE_OUTPUT, EDQUOT},
 };
+#else
+// Windows writes a file's header and body with a call each, and reports its
+// own errors for the injected conditions.
+const FaultCase kGroupFaults[] = {
+    {"WriteOfTheThirdFile", Call::Write, 5, ENOSPC, AMX_STEP_WRITE_OUTPUT, ERROR_DISK_FULL},
+    {"FlushOfTheSecondFile", Call::Flush, 2, EIO, AMX_STEP_WRITE_OUTPUT, ERROR_IO_DEVICE},
+    {"RenameOfTheFifthFile", Call::Rename, 5, EIO, AMX_STEP_REPLACE, ERROR_IO_DEVICE},
+    {"CreateOfTheFirstFile", Call::Create, 1, EACCES, AMX_STEP_WRITE_OUTPUT, ERROR_ACCESS_DENIED},
+};
+#endif
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Calls, FaultInAGroup, testing::ValuesIn(kGroupFaults),
@@ -225,6 +244,7 @@ TEST(Batch, FlushesTheGroupThenRenamesThenEachFolderOnce) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), Call::FlushFolder), 3);
 }
 
+#ifndef _WIN32
 // Killed between the group's flush and its renames, or in the middle of the
 // renames: every file is whole in one layout or the other, and nothing else
 // is left in the folders.
@@ -255,6 +275,8 @@ TEST(Batch, KilledMidGroupLeavesEveryFileWhole) {
         EXPECT_EQ(tree.NameCount(), 12u);
     }
 }
+
+#endif
 
 // Stopped (a signal sets the flag): what was not yet durable is dropped and
 // reported as interrupted, nothing more is begun, and no file is left half

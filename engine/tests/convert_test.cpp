@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include "amxengine.h"
 #include "testsupport.h"
@@ -20,11 +22,13 @@ using amxtest::WriteBytes;
 
 using Names = std::vector<std::string>;
 
+#ifndef _WIN32
 mode_t ModeOf(const std::string& path) {
     struct stat status {};
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return status.st_mode;
 }
+#endif
 
 struct RoundTripCase {
     const char* name;
@@ -169,6 +173,9 @@ TEST(Convert, NullInputIsRefusedSilently) {
     EXPECT_TRUE(trace.texts().empty());
 }
 
+// Pipes, devices, modes, owners and links as POSIX has them; the Windows
+// counterparts are in windows_test.cpp.
+#ifndef _WIN32
 TEST(Convert, InputThatIsNotARegularFileIsRefused) {
     TempDir dir;
     const std::string pipe = dir.File("pipe.amx");
@@ -368,5 +375,7 @@ TEST(Convert, InPlaceKeepsOwnerAndGroup) {
     EXPECT_EQ(status.st_uid, 65534u);
     EXPECT_EQ(status.st_gid, 65534u);
 }
+
+#endif
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "amxengine.h"
 #include "testsupport.h"
@@ -95,10 +97,14 @@ INSTANTIATE_TEST_SUITE_P(Headers, Detect, testing::ValuesIn(kDetectCases),
 // pipe in particular must not block the caller.
 TEST(DetectUnreadable, MissingFileDirectoryAndPipeGiveCannotOpen) {
     amxtest::TempDir dir;
+#ifdef _WIN32
+    const std::string pipe = "\\\\.\\pipe\\amxtest";  // names a pipe, but none is made
+#else
     const std::string pipe = dir.File("pipe.amx");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+#endif
 
-    for (const std::string& path : {dir.File("missing.amx"), dir.path().string(), pipe}) {
+    for (const std::string& path : {dir.File("missing.amx"), dir.Text(), pipe}) {
         amxtest::TraceCapture trace;
         EXPECT_EQ(DetectAmxFormat(path.c_str()), AMX_DETECT_CANNOT_OPEN) << path;
         EXPECT_EQ(trace.texts(), std::vector<std::string>{"Could not open input file."});

@@ -2,12 +2,19 @@
 // test checks what the conversion reported and that nothing of the user's
 // files was lost or left behind.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 
@@ -106,6 +113,7 @@ constexpr int kRead = AMX_STEP_READ_INPUT;
 constexpr int kWrite = AMX_STEP_WRITE_OUTPUT;
 constexpr int kReplace = AMX_STEP_REPLACE;
 
+#ifndef _WIN32
 // clang-format off
 const FaultCase kFaults[] = {
     // name                          call            nth error   target                 named  code                             step   error
@@ -138,6 +146,36 @@ const FaultCase kFaults[] = {
     {"NoRenameWithoutReplaceHere",   Call::Rename,   1, EINVAL, Target::NewOutput,      true,  kOk,           kNone,    0},
 };
 // clang-format on
+#else
+// The same faults on Windows: the injected errno stands for the condition,
+// and the failure carries the Windows error that the system gives for it. A
+// Windows call is never interrupted by a signal: the nearest, a cancelled
+// operation, is a failure like any other. The new file always has a name
+// there, and each part of it is written by a call of its own.
+constexpr int kCannotOpen = AMX_CONVERT_CANNOT_OPEN_INPUT;
+
+// clang-format off
+const FaultCase kFaults[] = {
+    // name                          call            nth error   target                 named  code          step   error
+    {"ReadFails",                    Call::Read,     1, EIO,    Target::InPlace,        true,  kCannotOpen,  kRead,    ERROR_IO_DEVICE},
+    {"ReadOfTheBodyFails",           Call::Read,     2, EIO,    Target::NewOutput,      true,  kCannotOpen,  kRead,    ERROR_IO_DEVICE},
+    {"ReadCancelled",                Call::Read,     2, EINTR,  Target::InPlace,        true,  kCannotOpen,  kRead,    ERROR_OPERATION_ABORTED},
+    {"CreateFindsNoRoom",            Call::Create,   1, ENOSPC, Target::InPlace,        true,  kCannotWrite, kWrite,   ERROR_DISK_FULL},
+    {"CreateRefused",                Call::Create,   1, EACCES, Target::NewOutput,      true,  kCannotWrite, kWrite,   ERROR_ACCESS_DENIED},
+    {"WriteFindsNoRoomInPlace",      Call::Write,    1, ENOSPC, Target::InPlace,        true,  kCannotWrite, kWrite,   ERROR_DISK_FULL},
+    {"WriteOfTheBodyFindsNoRoom",    Call::Write,    2, ENOSPC, Target::NewOutput,      true,  kCannotWrite, kWrite,   ERROR_DISK_FULL},
+    {"WriteFails",                   Call::Write,    1, EIO,    Target::ExistingOutput, true,  kCannotWrite, kWrite,   ERROR_IO_DEVICE},
+    {"FlushFails",                   Call::Flush,    1, EIO,    Target::InPlace,        true,  kCannotWrite, kWrite,   ERROR_IO_DEVICE},
+    {"FlushOfNewOutputFails",        Call::Flush,    1, EIO,    Target::NewOutput,      true,  kCannotWrite, kWrite,   ERROR_IO_DEVICE},
+    {"CloseFails",                   Call::Close,    1, EIO,    Target::InPlace,        true,  kCannotWrite, kWrite,   ERROR_IO_DEVICE},
+    {"SetAttributesRefused",         Call::SetMode,  1, EPERM,  Target::ExistingOutput, true,  kCannotWrite, kWrite,   ERROR_ACCESS_DENIED},
+    {"ReplaceFails",                 Call::Rename,   1, EIO,    Target::InPlace,        true,  kCannotWrite, kReplace, ERROR_IO_DEVICE},
+    {"ReplaceOnWriteProtectedMedia", Call::Rename,   1, EROFS,  Target::ExistingOutput, true,  kCannotWrite, kReplace, ERROR_WRITE_PROTECT},
+    {"MoveOfNewOutputFails",         Call::Rename,   1, EIO,    Target::NewOutput,      true,  kCannotWrite, kReplace, ERROR_IO_DEVICE},
+    {"FolderFlushFails",             Call::FlushFolder, 1, EIO, Target::InPlace,        true,  kCannotWrite, AMX_STEP_FLUSH_FOLDER, ERROR_IO_DEVICE},
+};
+// clang-format on
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Calls, InjectedFault, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<FaultCase>& row) { return row.param.name; });
@@ -167,6 +205,7 @@ TEST(Durability, FileIsFlushedBeforeItsRenameAndTheFolderAfter) {
     }
 }
 
+#ifndef _WIN32
 // Child exit codes of the full-disk test.
 enum FullDiskResult : int {
     kAllKept = 0,
@@ -288,5 +327,7 @@ TEST(Faults, FolderWithoutWritePermissionRefusesInPlaceConversion) {
     EXPECT_EQ(ReadBytes(in), kLinux);
     EXPECT_EQ(amxtest::ListFolder(folder), Names{"in.amx"});
 }
+
+#endif
 
 }  // namespace

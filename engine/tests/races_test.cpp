@@ -1,12 +1,14 @@
 // What happens when another program changes files while a conversion runs:
 // the hook between reading the input and replacing the destination lets each
 // test make the change at exactly that moment.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -33,13 +35,16 @@ const Bytes kVictim = {'v', 'i', 'c', 't', 'i', 'm', '\n'};
 const Bytes kNewer = Concat(amxtest::WindowsV5Header(), amxtest::SampleBody());
 
 void Replace(const std::string& from, const std::string& to) {
-    ASSERT_EQ(std::rename(from.c_str(), to.c_str()), 0) << from << " -> " << to;
+    ASSERT_TRUE(amxtest::MoveOver(from, to)) << from << " -> " << to;
 }
 
+#ifndef _WIN32
 void PointLink(const std::string& link, const std::string& target, const std::string& spare) {
     ASSERT_EQ(::symlink(target.c_str(), spare.c_str()), 0);
     Replace(spare, link);
 }
+
+#endif
 
 int Convert(const std::string& in, const std::string& out, AmxFailure* failure) {
     AmxConversion request;
@@ -48,6 +53,9 @@ int Convert(const std::string& in, const std::string& out, AmxFailure* failure) 
     return AmxConvert(request, nullptr, failure);
 }
 
+// Links, and a file moved over an input that is being read, as POSIX has
+// them: on Windows the input is held against that (windows_test.cpp).
+#ifndef _WIN32
 // The link named on the command line is pointed at another file while the
 // script it led to is read: the script is converted, the other file is not
 // touched.
@@ -97,6 +105,8 @@ TEST(Races, FileMovedOverTheInputIsKept) {
         EXPECT_EQ(dir.Names(), Names{"s.amx"});
     }
 }
+
+#endif
 
 // An output replaced by another file after it was checked is not replaced.
 TEST(Races, OutputReplacedMeanwhileIsKept) {
@@ -169,6 +179,7 @@ TEST(Races, FileOfTheSameSizeButAnotherLayoutIsRefused) {
     }
 }
 
+#ifndef _WIN32
 // A conversion killed at any moment before the new file takes its place
 // leaves no file behind: the new contents have no name until then.
 TEST(Races, KilledConversionLeavesNothingBehind) {
@@ -192,5 +203,7 @@ TEST(Races, KilledConversionLeavesNothingBehind) {
         }
     }
 }
+
+#endif
 
 }  // namespace

@@ -1,11 +1,22 @@
 #include "testsupport.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <random>
+#else
 #include <grp.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -28,6 +39,7 @@ Bytes Concat(const Bytes& head, const Bytes& tail) {
     return all;
 }
 
+#ifndef _WIN32
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "amxtest-XXXXXX").string();
     if (::mkdtemp(&pattern[0]) == nullptr) {
@@ -75,7 +87,24 @@ Bytes ReadBytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-int SizeOf(const Bytes& bytes) { return static_cast<int>(bytes.size()); }
+std::string TempDir::Text() const { return path_.string(); }
+
+std::string TempDir::File(const std::string& name) const { return (path_ / name).string(); }
+
+bool MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }
+
+unsigned long long FileNumber(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+bool MakeHardLink(const std::string& existing, const std::string& link) {
+    return ::link(existing.c_str(), link.c_str()) == 0;
+}
+
+bool MoveOver(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
 
 int RunInChild(const std::function<int()>& body, bool asUnprivileged) {
     const pid_t child = ::fork();
@@ -96,6 +125,164 @@ int RunInChild(const std::function<int()>& body, bool asUnprivileged) {
     }
     return WEXITSTATUS(status);
 }
+#else
+// Windows: every path through the system's wide calls, in the form that
+// takes any length, so that tests of long and Unicode names can make them.
+
+std::wstring SystemPath(const std::string& path) {
+    std::wstring wide(path.size(), L'\0');
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
+                                             wide.data(), static_cast<int>(wide.size()));
+    wide.resize(static_cast<std::size_t>(std::max(length, 0)));
+    if (wide.rfind(L"\\\\?\\", 0) == 0) {
+        return wide;
+    }
+    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(needed, L'\0');
+    full.resize(::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr));
+    return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+}
+
+std::string Utf8(const std::wstring& text) {
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                             nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+                          length, nullptr, nullptr);
+    return narrow;
+}
+
+TempDir::TempDir() {
+    wchar_t base[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring name =
+            std::wstring(base, length) + L"amxtest-" + std::to_wstring(random());
+        if (::CreateDirectoryW(name.c_str(), nullptr) != 0) {
+            path_ = name;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+}
+
+namespace {
+
+// Removes `path` with all it holds; read-only files too.
+void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") {
+                continue;
+            }
+            const std::wstring child = path + L"\\" + name;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+                RemoveTree(child);
+            } else {
+                ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW(child.c_str());
+            }
+        } while (::FindNextFileW(search, &found) != 0);
+        ::FindClose(search);
+    }
+    ::RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
+TempDir::~TempDir() { RemoveTree(SystemPath(Text())); }
+
+std::string TempDir::Text() const { return Utf8(path_.wstring()); }
+
+std::string TempDir::File(const std::string& name) const { return Text() + "\\" + name; }
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((SystemPath(folder) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot list " + folder);
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            names.push_back(Utf8(name));
+        }
+    } while (::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+    const HANDLE file = ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    const bool done =
+        file != INVALID_HANDLE_VALUE &&
+        (bytes.empty() || ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                                      &written, nullptr) != 0) &&
+        written == bytes.size();
+    if (file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file);
+    }
+    if (!done) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+Bytes ReadBytes(const std::string& path) {
+    const HANDLE file = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    Bytes bytes;
+    unsigned char chunk[65536];
+    DWORD got = 0;
+    while (::ReadFile(file, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    ::CloseHandle(file);
+    return bytes;
+}
+
+bool MakeFolder(const std::string& path) {
+    return ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) != 0;
+}
+
+unsigned long long FileNumber(const std::string& path) {
+    const HANDLE file = ::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known =
+        file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &information) != 0;
+    if (file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file);
+    }
+    return known ? (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
+                       information.nFileIndexLow
+                 : 0;
+}
+
+bool MakeHardLink(const std::string& existing, const std::string& link) {
+    return ::CreateHardLinkW(SystemPath(link).c_str(), SystemPath(existing).c_str(), nullptr) != 0;
+}
+
+bool MoveOver(const std::string& from, const std::string& to) {
+    return ::MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
+                         MOVEFILE_REPLACE_EXISTING) != 0;
+}
+#endif
+
+int SizeOf(const Bytes& bytes) { return static_cast<int>(bytes.size()); }
 
 // Positions differ by the growth of the header (8 in version 4, 12 in
 // version 5); counts with bit 15 set and the trailer widen with their sign.

@@ -20,6 +20,24 @@ Bytes Concat(const Bytes& head, const Bytes& tail);
 // Every name in `folder`, sorted.
 std::vector<std::string> ListFolder(const std::string& folder);
 
+// Makes the folder `path`; false when it cannot.
+bool MakeFolder(const std::string& path);
+// A number that tells the file at `path` apart from other files of its
+// volume: its inode, or its file index on Windows.
+unsigned long long FileNumber(const std::string& path);
+// Another name of the file `existing`; false when it cannot be made.
+bool MakeHardLink(const std::string& existing, const std::string& link);
+// Moves `from` over `to`, replacing any file there; false when the system
+// refuses.
+bool MoveOver(const std::string& from, const std::string& to);
+
+#ifdef _WIN32
+// Paths are UTF-8 here, as the engine takes them. The system's form of
+// `path`: UTF-16, absolute, of any length.
+std::wstring SystemPath(const std::string& path);
+std::string Utf8(const std::wstring& text);
+#endif
+
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes.
 class TempDir {
@@ -30,8 +48,10 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    std::vector<std::string> Names() const { return ListFolder(path_.string()); }
+    // The folder's path as the engine takes it.
+    std::string Text() const;
+    std::string File(const std::string& name) const;
+    std::vector<std::string> Names() const { return ListFolder(Text()); }
 
 private:
     std::filesystem::path path_;
@@ -41,10 +61,12 @@ void WriteBytes(const std::string& path, const Bytes& bytes);
 Bytes ReadBytes(const std::string& path);
 int SizeOf(const Bytes& bytes);
 
+#ifndef _WIN32
 // Runs `body` in a child process and returns its exit status, or -1 when the
 // child did not exit normally. With `asUnprivileged`, a child running as root
 // first becomes the user "nobody", so that file permissions really apply.
 int RunInChild(const std::function<int()>& body, bool asUnprivileged = false);
+#endif
 
 // The four headers of one script, written out by hand. Each Windows header
 // converts to the Linux header of the same version and back, byte for byte.
