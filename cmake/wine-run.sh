@@ -1,0 +1,20 @@
+#!/bin/sh
+# Runs a Windows program under Wine, in a Wine prefix of its own:
+#
+#   cmake/wine-run.sh PREFIX WINE PROGRAM [ARGUMENT]...
+#
+# The first run makes the prefix, which takes a few seconds; it does so under
+# a lock, so that tests started together wait for it instead of each making
+# it. Wine's own messages are silenced, and so are the offers to install its
+# .NET and HTML engines, which no test needs.
+set -eu
+prefix=$1
+wine=$2
+shift 2
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$prefix/.made" ]; then
+    mkdir -p "$(dirname "$prefix")"
+    flock "$prefix.lock" sh -c '[ -f "$WINEPREFIX/.made" ] || { "$1" wineboot --init && touch "$WINEPREFIX/.made"; }' \
+        sh "$wine" >/dev/null 2>&1
+fi
+exec "$wine" "$@"
