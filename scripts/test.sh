@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then runs the whole test suite: a
 # warnings-as-errors debug build and clang-tidy, the same suite under the
-# address and undefined-behaviour sanitizers, and a short fuzzing run of the
-# engine.
+# address and undefined-behaviour sanitizers, a short fuzzing run of the
+# engine, and the engine and amxconvert cross-built for Windows and tested
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
@@ -19,3 +20,4 @@ run_preset debug
 scripts/tidy.sh build/debug
 run_preset sanitize
 run_preset fuzz
+run_preset windows
