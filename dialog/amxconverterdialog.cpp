@@ -55,8 +55,22 @@ QString FileNamed(const QString& text) {
     return trimmed;
 }
 
+// The engine's texts and names are the system's bytes on POSIX systems and
+// UTF-8 on Windows, where QFile::encodeName would give the ANSI code page.
 QString SystemText(int systemError) {
+#ifdef _WIN32
+    return QString::fromUtf8(AmxSystemErrorText(systemError).c_str());
+#else
     return QString::fromLocal8Bit(AmxSystemErrorText(systemError).c_str());
+#endif
+}
+
+QByteArray EngineName(const QString& name) {
+#ifdef _WIN32
+    return name.toUtf8();
+#else
+    return QFile::encodeName(name);
+#endif
 }
 
 // A text that names no file yet: nothing, or every folder on the way to
@@ -314,7 +328,7 @@ void amxConverterDialog::CheckAmxFile(const QString& name) {
         return;
     }
 
-    inPathBuffer = QFile::encodeName(inFileInfo.absoluteFilePath());
+    inPathBuffer = EngineName(inFileInfo.absoluteFilePath());
     AmxFileInfo info;
     AmxFailure failure;
     if (!engine.describe(inPathBuffer.constData(), &info, &failure)) {
@@ -404,7 +418,7 @@ void amxConverterDialog::ConvertFile() {
     if (!output.isEmpty() && !MayReplace(output)) {
         return;
     }
-    outPath = output.isEmpty() ? QByteArray() : QFile::encodeName(output);
+    outPath = output.isEmpty() ? QByteArray() : EngineName(output);
 
     AmxConversion request;
     request.inPath = inPath;
