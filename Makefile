@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shorthands for the two commands of the quick start.
 .PHONY: setup run test
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times `amxconvert -q --to linux -r` on a tree of small scripts against two
 # references measured in the same run, interleaved round by round:
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times the engine against the physical limit of what it does, in the same
 // run: a conversion against the safe copy of the same file (read it whole,
 // write a temporary file, flush it, rename it), and detection against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "safecopy.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least work that any safe in-place rewrite of a file must do: read it
 // whole, write a temporary copy beside it, flush that to disk and rename it
 // over the original. Conversions are measured against this.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rewrites every regular file under the given folders with SafeCopyInPlace:
 // the baseline that bench/cli_batch.sh times amxconvert against.
 #include <cstdio>

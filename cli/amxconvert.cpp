@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // amxconvert: converts compiled AMX scripts between the Windows and Linux
 // header layouts from the command line, many files at once.
 

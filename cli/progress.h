@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A one-line counter of files done, for a terminal, while a long batch runs.
 #ifndef AMX_PROGRESS_H
 #define AMX_PROGRESS_H

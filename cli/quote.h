@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File names as a shell would read them back, so that no name can pass for
 // another or forge a line of output.
 #ifndef AMX_QUOTE_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64-posix:
 # the posix thread model, which std::thread needs). Programs link their runtime
 # statically, so that amxconvert.exe runs on a bare Windows without any DLL of

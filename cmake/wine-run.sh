@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs a Windows program under Wine, in a Wine prefix of its own:
 #
 #   cmake/wine-run.sh PREFIX WINE PROGRAM [ARGUMENT]...

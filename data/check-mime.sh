@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the AMX type and the desktop entry into a scratch XDG_DATA_HOME,
 # as the package puts them under /usr/share, and checks that the desktop's
 # own queries know them: the type of a .amx file by its name, and of a file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The converter window: detects the chosen file's layout as soon as its name
 // changes, shows which layout it will become (or why it cannot), converts
 // exactly the file shown and reports errors with their reasons.

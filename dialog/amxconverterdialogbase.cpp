@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "amxconverterdialogbase.h"
 
 #include <QEvent>

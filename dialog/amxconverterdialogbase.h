@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The form of the converter window: it builds and places the widgets, wires
 // them to its slots and sets the tab order. It holds no conversion logic; the
 // controller derives from it and overrides every slot.

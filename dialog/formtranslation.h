@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The translation of the window's texts into the user's language.
 #ifndef AMX_FORMTRANSLATION_H
 #define AMX_FORMTRANSLATION_H

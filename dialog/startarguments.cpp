@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "startarguments.h"
 
 QString FileToOpen(const QStringList& arguments) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program's command line asks of the window.
 #ifndef AMX_STARTARGUMENTS_H
 #define AMX_STARTARGUMENTS_H

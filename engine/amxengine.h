@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AMX header engine: detection of a compiled script's header layout and
 // conversion of a whole file into the other layout.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AMX header layouts as data: every field of both layouts, side by side.
 //
 // The engine's transforms are driven by this table, and tools that print a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One conversion taken step by step, so that a batch can run the steps of
 // many conversions side by side: prepare each, make all their new files
 // durable together, then put each in place.

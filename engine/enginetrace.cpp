@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "enginetrace.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the engine's trace texts go. Tests and tools may install their own
 // sink; by default the texts are discarded (see EngineTrace).
 #ifndef AMX_ENGINETRACE_H

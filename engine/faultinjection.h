@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seams for tests: a fault-injection point in front of every system call the
 // file layer makes, and hooks between the steps of a conversion, so that a
 // full disk, a failing flush or a file swapped mid-conversion can be made to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's file layer: everything the engine asks of the operating
 // system, behind one interface with one implementation per system
 // (posixfilelayer.cpp, windowsfilelayer.cpp). Detection and conversion are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer on POSIX systems (Linux): names resolved once into a pinned
 // folder descriptor and a name in it, unnamed temporary files, and an atomic
 // exchange that checks what it displaced.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer on Windows: UTF-8 names turned into UTF-16 paths of any
 // length, the input held open against writers, renames and deletes from its
 // read to its replacement, new contents in a file beside the destination that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes detection and conversion with any bytes as a file, and checks what
 // must always hold: detection gives one of its codes, a converted file is as
 // long as the header growth says, its body is the input's body, and a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs a build into a scratch prefix and builds its Debian package, then
 # checks that both hold the programs, their compressed manual pages, the
 # desktop entry (opening AMX files), the icons, the AMX type for

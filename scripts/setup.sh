@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that are missing, and nothing else:
 #
 #   scripts/setup.sh run    what building, running and packaging the window and amxconvert need

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, then runs the whole test suite: a
 # warnings-as-errors debug build and clang-tidy, the same suite under the
 # address and undefined-behaviour sanitizers, a short fuzzing run of the

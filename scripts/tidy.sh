@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs clang-tidy over the program's own sources with the checks of
 # .clang-tidy; fails on any finding. Needs a configured build (compile
 # commands), by default build/debug.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every name a batch reaches is accounted for, the dry run agrees with the
 // real one, and what the program prints can be trusted: tried as a server
 // administrator would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built amxconvert on small fixture files in a temporary folder.
 #include <gtest/gtest.h>
 #ifndef _WIN32

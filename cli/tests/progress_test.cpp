@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The counter a long batch shows on a terminal: not before a second has
 // passed, redrawn at most ten times a second, and gone at the end.
 #include "progress.h"

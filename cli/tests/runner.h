@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built amxconvert as a user does, on fixture files in a temporary
 // folder, and reads what it printed.
 #ifndef AMX_RUNNER_H

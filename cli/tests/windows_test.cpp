@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // amxconvert.exe as a Windows user meets it: names in any script and paths
 // past 260 characters, in a walk and as arguments; a file held open by a
 // running server or set read-only; backslashes in paths; lines in UTF-8 that

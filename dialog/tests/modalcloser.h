@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answers the modal boxes and file dialogs that a slot opens, so that a test
 // reads what they say and never hangs on one.
 #ifndef AMX_MODALCLOSER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether every text of a window is whole in its widget: its extent by the
 // font's metrics, word wrap included, within the rectangle the widget has.
 #ifndef AMX_TEXTFIT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The helper that answers modal windows in the other tests: it must take the
 // file it is given every time, and give up on a window that will not close
 // instead of hanging the suite.

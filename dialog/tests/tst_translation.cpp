@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run once under a German locale and once under others (see CMakeLists):
 // the window's texts follow the locale, and so do Qt's own (buttons, file
 // dialogs); the format names are names, the same in every language.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A converted file is a new file in the old one's place: it must carry the
 // old one's owner, group, mode and extended attributes, and never be more
 // accessible than the old one. Rows that need privileges run as root and,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A batch does many conversions in groups: every promise of a single
 // conversion must hold for each of them, whatever happens to the others.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults that users' machines really have, made to happen on purpose: each
 // test checks what the conversion reported and that nothing of the user's
 // files was lost or left behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scoped use of the engine's test seams: faults injected into chosen system
 // calls, hooks between the steps of a conversion. Each undoes itself.
 #ifndef AMX_FAULTSCOPE_H

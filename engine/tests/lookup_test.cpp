@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which file a name reaches, what kinds of file are opened at all, and the
 // reasons given when a name cannot be used.
 #include <fcntl.h>

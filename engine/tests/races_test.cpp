@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What happens when another program changes files while a conversion runs:
 // the hook between reading the input and replacing the destination lets each
 // test make the change at exactly that moment.

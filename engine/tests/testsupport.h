@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files, folders and fixtures shared by the engine's tests.
 #ifndef AMX_TESTSUPPORT_H
 #define AMX_TESTSUPPORT_H

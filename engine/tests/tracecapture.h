@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Collects the engine's trace texts for the length of a test.
 #ifndef AMX_TRACECAPTURE_H
 #define AMX_TRACECAPTURE_H

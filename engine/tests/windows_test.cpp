@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's promises in Windows terms: a read-only file is refused, a
 // file that another program holds open is never half replaced, any name
 // works (Cyrillic, CJK, paths past 260 characters), a file moved into the
