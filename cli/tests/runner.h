@@ -73,6 +73,9 @@ inline Outcome RunConverter(const std::string& folder, const Lines& args, const 
             ::chdir(folder.c_str()) != 0) {
             ::_exit(126);
         }
+        // Opened while still root: the build folder may be in a place that
+        // nobody may not search (a clone in /root).
+        const int binary = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
         if (start.asNobody && ::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             ::_exit(125);
@@ -81,7 +84,7 @@ inline Outcome RunConverter(const std::string& folder, const Lines& args, const 
         if (start.fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             ::_exit(124);
         }
-        ::execv(program.c_str(), argv.data());
+        ::fexecve(binary, argv.data(), environ);
         ::_exit(127);
     }
     Outcome run;
