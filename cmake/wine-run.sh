@@ -7,12 +7,17 @@
 # The first run makes the prefix, which takes a few seconds; it does so under
 # a lock, so that tests started together wait for it instead of each making
 # it. Wine's own messages are silenced, and so are the offers to install its
-# .NET and HTML engines, which no test needs.
+# .NET and HTML engines, which no test needs. Every run uses the same
+# UTF-8 locale, as a Windows name may hold any character.
 set -eu
 prefix=$1
 wine=$2
 shift 2
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine turns Windows names into Unix ones in the locale's encoding: without
+# a UTF-8 locale (a bare system, a shell started with env -i) no name beyond
+# ASCII could be made. C.UTF-8 is part of every Debian system.
+export LC_ALL=C.UTF-8
 if [ ! -f "$prefix/.made" ]; then
     mkdir -p "$(dirname "$prefix")"
     flock "$prefix.lock" sh -c '[ -f "$WINEPREFIX/.made" ] || { "$1" wineboot --init && touch "$WINEPREFIX/.made"; }' \
