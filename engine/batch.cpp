@@ -3,13 +3,13 @@
 #include <atomic>
 #include <deque>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "amxengine.h"
 #include "conversion.h"
 #include "faultinjection.h"
 #include "filelayer.h"
+#include "parallel.h"
 
 namespace {
 
@@ -85,33 +85,12 @@ private:
     // in order, so those prepared are the first ones.
     std::size_t Prepare() {
         const std::size_t candidates = std::min(queue_.size(), settings_.maxGroupFiles);
-        std::atomic<std::size_t> next{0};
         std::atomic<long long> bytes{0};
-        std::atomic<bool> full{false};
-        const auto work = [&] {
-            while (!full && !Stopped()) {
-                const std::size_t i = next++;
-                if (i >= candidates) {
-                    return;
-                }
-                amx::Conversion& conversion = *queue_[i]->conversion;
-                conversion.Prepare();
-                if ((bytes += conversion.PendingBytes()) >= settings_.maxGroupBytes) {
-                    full = true;
-                }
-            }
-        };
-        const unsigned helpers =
-            static_cast<unsigned>(std::min<std::size_t>(settings_.workers, candidates)) - 1;
-        std::vector<std::thread> threads;
-        for (unsigned i = 0; i < helpers; ++i) {
-            threads.emplace_back(work);
-        }
-        work();
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-        return std::min(next.load(), candidates);
+        return amx::OnThreadsWhile(candidates, settings_.workers, [&](std::size_t i) {
+            amx::Conversion& conversion = *queue_[i]->conversion;
+            conversion.Prepare();
+            return (bytes += conversion.PendingBytes()) < settings_.maxGroupBytes && !Stopped();
+        });
     }
 
     void RunGroup() {
@@ -138,7 +117,7 @@ private:
         amx::RunHook(amx::testing::Point::AfterGroupFlush);
         // Durable now: each goes in place, whatever comes.
         std::vector<char> isCommitted(files.size(), 0);
-        Parallel(files.size(), [&](std::size_t i) {
+        amx::OnThreads(files.size(), settings_.workers, [&](std::size_t i) {
             if (!done[i]) {
                 pending[i]->Fail(failures[i].step, failures[i].problem, failures[i].systemError);
             } else {
@@ -163,25 +142,6 @@ private:
             }
         }
         ReportFirst(prepared);
-    }
-
-    // Runs `step` for every index below `count` on the workers.
-    template <typename Step>
-    void Parallel(std::size_t count, Step step) {
-        std::atomic<std::size_t> next{0};
-        const auto work = [&] {
-            for (std::size_t i; (i = next++) < count;) {
-                step(i);
-            }
-        };
-        std::vector<std::thread> threads;
-        for (unsigned i = 1; i < settings_.workers && i < count; ++i) {
-            threads.emplace_back(work);
-        }
-        work();
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
     }
 
     // Every conversion not yet durable is dropped; nothing of it remains.

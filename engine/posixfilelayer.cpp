@@ -18,11 +18,9 @@
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -31,6 +29,7 @@
 
 #include "faultinjection.h"
 #include "filelayer.h"
+#include "parallel.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -918,25 +917,6 @@ std::unique_ptr<NewFile> PosixDestination::CreateNewFile(Failure& failure) {
 
 // ---------------------------------------------------------------------------
 // Flushing many files at once.
-
-// Runs `flush` on every index from 0 to `count`, on up to `threads` threads.
-template <typename Flush>
-void OnThreads(std::size_t count, unsigned threads, Flush flush) {
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i; (i = next++) < count;) {
-            flush(i);
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads && i < count; ++i) {
-        helpers.emplace_back(work);
-    }
-    work();
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
-}
 
 // Flushes each descriptor, many at once: every flush that the file system
 // can join into one journal commit is joined.

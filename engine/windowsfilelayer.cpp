@@ -10,17 +10,16 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "faultinjection.h"
 #include "filelayer.h"
+#include "parallel.h"
 
 namespace amx {
 
@@ -975,25 +974,6 @@ std::unique_ptr<NewFile> WindowsDestination::CreateNewFile(Failure& failure) {
     }
     Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, LastError());
     return nullptr;
-}
-
-// Runs `flush` on every index from 0 to `count`, on up to `threads` threads.
-template <typename Flush>
-void OnThreads(std::size_t count, unsigned threads, Flush flush) {
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i; (i = next++) < count;) {
-            flush(i);
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads && i < count; ++i) {
-        helpers.emplace_back(work);
-    }
-    work();
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// Runs one step for many indices on a few threads, the calling one among
+// them: how a batch prepares, flushes and commits its files side by side.
+#ifndef AMX_PARALLEL_H
+#define AMX_PARALLEL_H
+
+#include <atomic>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+namespace amx {
+
+// Calls `step(i)` for the indices below `count`, in order, on up to
+// `threads` threads, until a step returns false: then no thread takes a
+// further index. Returns when every step begun is done, with how many were
+// begun; those are the first ones.
+template <typename Step>
+std::size_t OnThreadsWhile(std::size_t count, unsigned threads, Step step) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> going{true};
+    const auto work = [&] {
+        while (going) {
+            const std::size_t i = next++;
+            if (i >= count) {
+                return;
+            }
+            if (!step(i)) {
+                going = false;
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads && i < count; ++i) {
+        helpers.emplace_back(work);
+    }
+    work();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    return next.load() < count ? next.load() : count;
+}
+
+// Calls `step(i)` once for every `i` below `count`, on up to `threads`
+// threads, and returns when all are done.
+template <typename Step>
+void OnThreads(std::size_t count, unsigned threads, Step step) {
+    OnThreadsWhile(count, threads, [&step](std::size_t i) {
+        step(i);
+        return true;
+    });
+}
+
+}  // namespace amx
+
+#endif  // AMX_PARALLEL_H
