@@ -27,8 +27,8 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -110,7 +110,8 @@ void RaiseOpenFileLimit() {
     struct rlimit limit {};
     constexpr rlim_t kEnough = 4096;
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kEnough) {
-        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kEnough : std::min(kEnough, limit.rlim_max);
+        limit.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY ? kEnough : std::min(kEnough, limit.rlim_max);
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
 #endif
@@ -474,11 +475,11 @@ public:
         request.alsoLinkedCount = linked.size();
         // The engine copies the request; the group stays here until it is
         // reported.
-        engine_.Add(request, [this, group](int code, const AmxConversion& done,
-                                           const AmxConversionResult& result,
-                                           const AmxFailure& failure) {
-            Reported(group, code, done, result, failure);
-        });
+        engine_.Add(request,
+                    [this, group](int code, const AmxConversion& done,
+                                  const AmxConversionResult& result, const AmxFailure& failure) {
+                        Reported(group, code, done, result, failure);
+                    });
     }
 
     void Finish() { engine_.Finish(); }
@@ -533,7 +534,8 @@ private:
 
 private:
     // One line for a name now converted, copied or skipped.
-    void Done(const std::string& name, const AmxConversionResult& result, const std::string& sameAs) {
+    void Done(const std::string& name, const AmxConversionResult& result,
+              const std::string& sameAs) {
         std::string line = QuoteName(name) + ": ";
         const std::string source = LayoutName(result.sourceLayout);
         const std::string target = LayoutName(result.targetLayout);
@@ -545,8 +547,10 @@ private:
                 break;
             case AMX_ACTION_COPIED:
                 ++totals_.converted;
-                line += "already " + source + ", " +
-                        (options_.dryRun ? "would be copied unchanged to " : "copied unchanged to ") + to;
+                line +=
+                    "already " + source + ", " +
+                    (options_.dryRun ? "would be copied unchanged to " : "copied unchanged to ") +
+                    to;
                 break;
             default:
                 ++totals_.converted;
@@ -595,8 +599,9 @@ void Describe(const Options& options, const Name& name, Report& report, Totals& 
     }
     for (int i = 0; i < info.fieldCount; ++i) {
         const AmxHeaderField& field = info.fields[i];
-        std::snprintf(line, sizeof line, "  %-12s offset %2d  width %d  %11lld  0x%0*llX", field.name,
-                      field.offset, field.width, field.value, field.width * 2, field.raw);
+        std::snprintf(line, sizeof line, "  %-12s offset %2d  width %d  %11lld  0x%0*llX",
+                      field.name, field.offset, field.width, field.value, field.width * 2,
+                      field.raw);
         report.Out(line);
     }
 }
@@ -624,13 +629,12 @@ void Check(const Options& options, const Name& name, Report& report, Totals& tot
 int ParseOptions(int argc, char** argv, Options& options) {
     enum { kDumpOption = 256, kCheckOption };
     static const struct option longOptions[] = {
-        {"output", required_argument, nullptr, 'o'}, {"to", required_argument, nullptr, 't'},
-        {"info", no_argument, nullptr, 'i'},         {"dump", no_argument, nullptr, kDumpOption},
-        {"check", no_argument, nullptr, kCheckOption},
-        {"recursive", no_argument, nullptr, 'r'},    {"dry-run", no_argument, nullptr, 'n'},
-        {"quiet", no_argument, nullptr, 'q'},        {"jobs", required_argument, nullptr, 'j'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
+        {"output", required_argument, nullptr, 'o'},   {"to", required_argument, nullptr, 't'},
+        {"info", no_argument, nullptr, 'i'},           {"dump", no_argument, nullptr, kDumpOption},
+        {"check", no_argument, nullptr, kCheckOption}, {"recursive", no_argument, nullptr, 'r'},
+        {"dry-run", no_argument, nullptr, 'n'},        {"quiet", no_argument, nullptr, 'q'},
+        {"jobs", required_argument, nullptr, 'j'},     {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
     };
     int modes = 0;
     opterr = 0;
@@ -683,8 +687,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
                 const unsigned long jobs = std::strtoul(optarg, &end, 10);
                 if (errno != 0 || end == optarg || *end != '\0' || jobs < 1 || jobs > kMaxJobs ||
                     optarg[0] == '-') {
-                    return UsageError("--jobs takes a number from 1 to " + std::to_string(kMaxJobs) +
-                                      ", not " + QuoteName(optarg));
+                    return UsageError("--jobs takes a number from 1 to " +
+                                      std::to_string(kMaxJobs) + ", not " + QuoteName(optarg));
                 }
                 options.jobs = static_cast<unsigned>(jobs);
                 break;
@@ -700,8 +704,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
             default:
                 // A long option leaves optopt at 0 and stands whole in argv.
                 return UsageError("unknown option: " +
-                                  QuoteName(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                                        : std::string(argv[optind - 1])));
+                                  QuoteName(optopt != 0
+                                                ? std::string("-") + static_cast<char>(optopt)
+                                                : std::string(argv[optind - 1])));
         }
     }
     options.operands.assign(argv + optind, argv + argc);
@@ -746,9 +751,9 @@ void PrintSummary(const Options& options, const Totals& totals, Report& report) 
                              std::to_string(totals.failed) + " could not be checked");
         return;
     }
-    report.Out(std::to_string(totals.converted) + (options.dryRun ? " to convert, " : " converted, ") +
-               std::to_string(totals.skipped) + " skipped, " + std::to_string(totals.failed) +
-               " failed");
+    report.Out(
+        std::to_string(totals.converted) + (options.dryRun ? " to convert, " : " converted, ") +
+        std::to_string(totals.skipped) + " skipped, " + std::to_string(totals.failed) + " failed");
 }
 
 }  // namespace

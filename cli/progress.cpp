@@ -12,7 +12,8 @@ void ProgressLine::Update(std::size_t done) {
     if (now - start_ < delay_ || (shown_ && now - drawn_ < std::chrono::milliseconds(100))) {
         return;
     }
-    const std::string line = "\r" + std::to_string(done) + " of " + std::to_string(total_) + " files";
+    const std::string line =
+        "\r" + std::to_string(done) + " of " + std::to_string(total_) + " files";
     std::fputs(line.c_str(), terminal_);
     std::fflush(terminal_);
     drawn_ = now;

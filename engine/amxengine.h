@@ -96,19 +96,19 @@ enum AmxStep : int {
 enum AmxProblem : int {
     AMX_PROBLEM_NONE = 0,
     AMX_PROBLEM_SYSTEM = 1,
-    AMX_PROBLEM_NOT_FOUND = 2,      // does not exist; for a destination, its folder does not
-    AMX_PROBLEM_IS_FOLDER = 3,      // a folder, not a file
-    AMX_PROBLEM_NOT_REGULAR = 4,    // a device, pipe or socket, which is never opened
-    AMX_PROBLEM_NOT_AMX = 5,        // no AMX signature
-    AMX_PROBLEM_BAD_VERSION = 6,    // an AMX header of a version this engine does not know
-    AMX_PROBLEM_TOO_SHORT = 7,      // shorter than its own header
-    AMX_PROBLEM_TOO_LARGE = 8,      // the file, or what it would become, reaches 2 GiB
-    AMX_PROBLEM_CHANGED = 9,        // not the file, size or layout that was checked
-    AMX_PROBLEM_SAME_AS_INPUT = 10, // the destination is the input file itself
+    AMX_PROBLEM_NOT_FOUND = 2,       // does not exist; for a destination, its folder does not
+    AMX_PROBLEM_IS_FOLDER = 3,       // a folder, not a file
+    AMX_PROBLEM_NOT_REGULAR = 4,     // a device, pipe or socket, which is never opened
+    AMX_PROBLEM_NOT_AMX = 5,         // no AMX signature
+    AMX_PROBLEM_BAD_VERSION = 6,     // an AMX header of a version this engine does not know
+    AMX_PROBLEM_TOO_SHORT = 7,       // shorter than its own header
+    AMX_PROBLEM_TOO_LARGE = 8,       // the file, or what it would become, reaches 2 GiB
+    AMX_PROBLEM_CHANGED = 9,         // not the file, size or layout that was checked
+    AMX_PROBLEM_SAME_AS_INPUT = 10,  // the destination is the input file itself
     AMX_PROBLEM_NO_MEMORY = 11,
-    AMX_PROBLEM_NO_INPUT = 12,      // no input path was given
-    AMX_PROBLEM_LINK_LOOP = 13,     // symbolic links that lead round in a circle
-    AMX_PROBLEM_INTERRUPTED = 14,   // a batch was stopped before this file was done
+    AMX_PROBLEM_NO_INPUT = 12,     // no input path was given
+    AMX_PROBLEM_LINK_LOOP = 13,    // symbolic links that lead round in a circle
+    AMX_PROBLEM_INTERRUPTED = 14,  // a batch was stopped before this file was done
 };
 
 struct AmxFailure {
@@ -129,11 +129,11 @@ std::string AmxFailureText(const AmxFailure& failure);
 // Describing a file.
 
 struct AmxHeaderField {
-    const char* name;             // "size", "magic", ..., "count0", "offset0", ..., "trailer"
-    int offset;                   // in the file's own layout
-    int width;                    // bytes: 1, 2 or 4
-    long long value;              // as the field's type reads it (signed, but magic)
-    unsigned long long raw;       // the bytes as an unsigned number
+    const char* name;        // "size", "magic", ..., "count0", "offset0", ..., "trailer"
+    int offset;              // in the file's own layout
+    int width;               // bytes: 1, 2 or 4
+    long long value;         // as the field's type reads it (signed, but magic)
+    unsigned long long raw;  // the bytes as an unsigned number
 };
 
 constexpr int AMX_MAX_HEADER_FIELDS = 22;
@@ -158,7 +158,7 @@ bool AmxDescribeFile(const char* path, AmxFileInfo* info, AmxFailure* failure);
 // Telling names apart: which file a name reaches, and through which entry.
 
 struct AmxNameIdentity {
-    unsigned long long device = 0;     // the file: the same numbers for all its names
+    unsigned long long device = 0;  // the file: the same numbers for all its names
     unsigned long long file = 0;
     unsigned long long linkCount = 0;  // how many names (hard links) the file has
     // The folder and the name in it that the name comes down to once links
@@ -266,8 +266,9 @@ public:
     };
     // The outcome of one conversion: its code, the request as added (its
     // alsoLinked[i].kept set), what was done, and why not.
-    using Report = std::function<void(int code, const AmxConversion& request,
-                                      const AmxConversionResult& result, const AmxFailure& failure)>;
+    using Report =
+        std::function<void(int code, const AmxConversion& request,
+                           const AmxConversionResult& result, const AmxFailure& failure)>;
 
     explicit AmxBatch(const Settings& settings);
     ~AmxBatch();  // finishes what was added

@@ -37,10 +37,12 @@ std::unique_ptr<Item> Copy(const AmxConversion& request, AmxBatch::Report report
     }
     item->linkedPaths.reserve(request.alsoLinkedCount);
     for (std::size_t i = 0; i < request.alsoLinkedCount; ++i) {
-        item->linkedPaths.emplace_back(request.alsoLinked[i].path != nullptr ? request.alsoLinked[i].path : "");
+        item->linkedPaths.emplace_back(
+            request.alsoLinked[i].path != nullptr ? request.alsoLinked[i].path : "");
     }
     for (std::size_t i = 0; i < request.alsoLinkedCount; ++i) {
-        item->linked.push_back({item->linkedPaths[i].c_str(), request.alsoLinked[i].linkFreeFrom, false});
+        item->linked.push_back(
+            {item->linkedPaths[i].c_str(), request.alsoLinked[i].linkFreeFrom, false});
     }
     item->request.alsoLinked = item->linked.data();
     item->request.alsoLinkedCount = item->linked.size();
@@ -60,7 +62,8 @@ public:
         constexpr std::size_t kOpenPerConversion = 3;
         constexpr std::size_t kKeptFree = 64;
         const std::size_t allowed = amx::OpenFilesAllowed();
-        const std::size_t fit = allowed > 2 * kKeptFree ? (allowed - kKeptFree) / kOpenPerConversion : 16;
+        const std::size_t fit =
+            allowed > 2 * kKeptFree ? (allowed - kKeptFree) / kOpenPerConversion : 16;
         settings_.maxGroupFiles = std::max<std::size_t>(1, std::min(settings_.maxGroupFiles, fit));
     }
 
@@ -173,6 +176,8 @@ AmxBatch::AmxBatch(const Settings& settings) : impl_(std::make_unique<Impl>(sett
 
 AmxBatch::~AmxBatch() { impl_->Finish(); }
 
-void AmxBatch::Add(const AmxConversion& request, Report report) { impl_->Add(request, std::move(report)); }
+void AmxBatch::Add(const AmxConversion& request, Report report) {
+    impl_->Add(request, std::move(report));
+}
 
 void AmxBatch::Finish() { impl_->Finish(); }

@@ -7,8 +7,8 @@
 
 #include "amxengine.h"
 #include "amxlayout.h"
-#include "faultinjection.h"
 #include "conversion.h"
+#include "faultinjection.h"
 #include "filelayer.h"
 
 namespace {
@@ -115,9 +115,9 @@ bool CheckInput(const AmxConversion& request, const unsigned char* header, std::
         // Detected as AMX earlier, and no longer.
         const bool expected = request.expectedLayout != 0;
         return amx::Fail(failure, AMX_STEP_CHECK_INPUT,
-                    expected ? AMX_PROBLEM_CHANGED
-                             : detected == AMX_DETECT_BAD_VERSION ? AMX_PROBLEM_BAD_VERSION
-                                                                  : AMX_PROBLEM_NOT_AMX);
+                         expected                             ? AMX_PROBLEM_CHANGED
+                         : detected == AMX_DETECT_BAD_VERSION ? AMX_PROBLEM_BAD_VERSION
+                                                              : AMX_PROBLEM_NOT_AMX);
     }
     if (request.expectedLayout != 0 &&
         detected != (request.expectedLayout == AMX_LAYOUT_WINDOWS ? AMX_LAYOUT_WINDOWS
@@ -244,7 +244,8 @@ bool Conversion::Prepare() {
         }
     }
     const unsigned long long namesGiven = 1 + linked_.size();
-    result.namesLeft = inPlace && input->LinkCount() > namesGiven ? input->LinkCount() - namesGiven : 0;
+    result.namesLeft =
+        inPlace && input->LinkCount() > namesGiven ? input->LinkCount() - namesGiven : 0;
     if (!destination_->CheckReplaceable(failure_)) {
         return Fail(failure_.step, failure_.problem, failure_.systemError);
     }
@@ -269,7 +270,8 @@ bool Conversion::Prepare() {
     }
     file_ = destination_->CreateNewFile(failure_);
     if (!file_ ||
-        !file_->Write({header, headerLength}, {buffer.get() + bodyStart, length - bodyStart}, failure_) ||
+        !file_->Write({header, headerLength}, {buffer.get() + bodyStart, length - bodyStart},
+                      failure_) ||
         !file_->CopyAttributes(failure_)) {
         return Fail(failure_.step, failure_.problem, failure_.systemError);
     }
@@ -367,7 +369,8 @@ int ConvertAmxFile(const char* inPath, const char* outPath, int sourceLayout, in
     request.outPath = outPath != nullptr && inPath != nullptr && std::strcmp(outPath, inPath) != 0
                           ? outPath
                           : nullptr;
-    request.expectedLayout = sourceLayout == AMX_LAYOUT_WINDOWS ? AMX_LAYOUT_WINDOWS : AMX_LAYOUT_LINUX;
+    request.expectedLayout =
+        sourceLayout == AMX_LAYOUT_WINDOWS ? AMX_LAYOUT_WINDOWS : AMX_LAYOUT_LINUX;
     request.expectedSize = fileSize < 0 ? 0 : fileSize;
     request.targetLayout = OtherLayout(request.expectedLayout);
     return AmxConvert(request, nullptr, nullptr);

@@ -67,8 +67,8 @@ bool Describe(const char* path, AmxFileInfo& info, amx::Failure& failure) {
     // Linux layout is longer.
     const int growth = static_cast<int>(amx::HeaderLength(AMX_LAYOUT_LINUX, info.version)) -
                        static_cast<int>(amx::HeaderLength(AMX_LAYOUT_WINDOWS, info.version));
-    const long long limit = std::numeric_limits<std::int32_t>::max() -
-                            (info.layout == AMX_LAYOUT_WINDOWS ? growth : 0);
+    const long long limit =
+        std::numeric_limits<std::int32_t>::max() - (info.layout == AMX_LAYOUT_WINDOWS ? growth : 0);
     if (info.size > limit) {
         return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_LARGE);
     }

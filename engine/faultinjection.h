@@ -35,8 +35,8 @@ void SetFaultInjector(FaultInjector injector);
 
 // Points between the steps of a conversion.
 enum class Point {
-    AfterRead,     // the input has been read and checked; nothing is written yet
-    BeforeCommit,  // the new file is complete and durable, about to take its place
+    AfterRead,        // the input has been read and checked; nothing is written yet
+    BeforeCommit,     // the new file is complete and durable, about to take its place
     AfterGroupFlush,  // a batch made a group's new files durable; none is in place yet
 };
 void SetHook(Point point, std::function<void()> hook);

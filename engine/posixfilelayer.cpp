@@ -20,8 +20,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -115,8 +115,9 @@ bool ReadUpTo(int fd, unsigned char* buffer, std::size_t size, bool fromStart, s
     got = 0;
     while (got < size) {
         const ssize_t n = Injected(Call::Read) ? -1
-                          : fromStart ? ::pread(fd, buffer + got, size - got, static_cast<off_t>(got))
-                                      : ::read(fd, buffer + got, size - got);
+                          : fromStart
+                              ? ::pread(fd, buffer + got, size - got, static_cast<off_t>(got))
+                              : ::read(fd, buffer + got, size - got);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -282,9 +283,9 @@ bool Pin(const char* path, const LookupRules& rules, int step, Pinned& pinned, F
         std::string name;
         SplitPath(current, folderPart, name);
         const bool firstLookup = hop == 0;
-        Fd folder = OpenFolder(base ? base.get() : AT_FDCWD, folderPart,
-                               firstLookup ? rules.linkFreeFrom : 0,
-                               rules.followLinks || !firstLookup);
+        Fd folder =
+            OpenFolder(base ? base.get() : AT_FDCWD, folderPart,
+                       firstLookup ? rules.linkFreeFrom : 0, rules.followLinks || !firstLookup);
         if (!folder) {
             const int error = errno;
             if (!rules.followLinks && (error == ELOOP || error == ENOTDIR)) {
@@ -327,7 +328,8 @@ bool Pin(const char* path, const LookupRules& rules, int step, Pinned& pinned, F
             return Fail(failure, step, AMX_PROBLEM_SYSTEM, EACCES);
         }
         std::string target(static_cast<std::size_t>(status.st_size) + 2, '\0');
-        const ssize_t length = ::readlinkat(folder.get(), name.c_str(), target.data(), target.size());
+        const ssize_t length =
+            ::readlinkat(folder.get(), name.c_str(), target.data(), target.size());
         if (length < 0) {
             return Fail(failure, step, AMX_PROBLEM_SYSTEM, errno);
         }
@@ -417,7 +419,9 @@ public:
     // `attributeSource`: a descriptor open on the existing file, to read its
     // extended attributes through, or -1.
     PosixDestination(Pinned pinned, int attributeSource, Fd ownSource)
-        : pinned_(std::move(pinned)), attributeSource_(attributeSource), ownSource_(std::move(ownSource)) {}
+        : pinned_(std::move(pinned)),
+          attributeSource_(attributeSource),
+          ownSource_(std::move(ownSource)) {}
 
     bool Exists() const override { return pinned_.exists; }
     bool SameEntryAs(const Destination& other) const override {
@@ -472,7 +476,8 @@ bool PosixDestination::CheckReplaceable(Failure& failure) {
     if (::faccessat(folder(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
         return Fail(failure, AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
     }
-    const Fd folderForFlags(::openat(folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    const Fd folderForFlags(
+        ::openat(folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
     if (FlagsForbidReplacing(folderForFlags.get()) ||
         (pinned_.exists && FlagsForbidReplacing(attributeSource_))) {
         return Fail(failure, AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SYSTEM, EPERM);
@@ -560,7 +565,9 @@ int GroupPermissionsOfAcl(const std::vector<char>& acl) {
     if (acl.size() < kHeader || (acl.size() - kHeader) % kEntry != 0) {
         return -1;
     }
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(acl[at])); };
+    const auto byte = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(acl[at]));
+    };
     int group = -1;
     int mask = 07;
     for (std::size_t at = kHeader; at < acl.size(); at += kEntry) {
@@ -578,7 +585,9 @@ int GroupPermissionsOfAcl(const std::vector<char>& acl) {
 class PosixNewFile : public NewFile {
 public:
     PosixNewFile(PosixDestination& destination, Fd fd, std::string temporaryName)
-        : destination_(destination), fd_(std::move(fd)), temporary_(std::move(temporaryName)),
+        : destination_(destination),
+          fd_(std::move(fd)),
+          temporary_(std::move(temporaryName)),
           named_(!temporary_.empty()) {}
 
     ~PosixNewFile() override {
@@ -612,8 +621,7 @@ private:
         }
         // Without /proc, only a process that may look up any file can link
         // a descriptor directly.
-        return errno == ENOENT &&
-               SysLink(fd_.get(), "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+        return errno == ENOENT && SysLink(fd_.get(), "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
     }
     // A fresh hidden name in `folder` for the new file.
     bool LinkUnderTemporaryName(int folder, const std::string& base, std::string& name,
@@ -720,8 +728,10 @@ bool PosixNewFile::CopyAttributes(Failure& failure) {
             hasAcl = true;
             continue;
         }
-        if (Injected(Call::SetXattr) || ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
-            continue;  // user data the file system of the copy cannot hold, or a label we may not set
+        if (Injected(Call::SetXattr) ||
+            ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+            continue;  // user data the file system of the copy cannot hold, or a label we may not
+                       // set
         }
     }
     // A folder's default ACL reaches the new file; the old one had none.
@@ -744,7 +754,8 @@ bool PosixNewFile::CopyAttributes(Failure& failure) {
     // The ACL's group entry is for the owning group: under another group it
     // would give that group what it never had, so the file goes without.
     if (hasAcl && created.st_gid == original.st_gid) {
-        if (Injected(Call::SetXattr) || ::fsetxattr(fd, kAclAccess, acl.data(), acl.size(), 0) != 0) {
+        if (Injected(Call::SetXattr) ||
+            ::fsetxattr(fd, kAclAccess, acl.data(), acl.size(), 0) != 0) {
             // Without its ACL, the mode's group bits (the ACL's mask) would
             // all go to the owning group: give it what the ACL gave it.
             const int group = GroupPermissionsOfAcl(acl);
@@ -955,7 +966,8 @@ void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& 
                 struct io_uring_cqe* done = nullptr;
                 while (io_uring_peek_cqe(&ring, &done) == 0 && done != nullptr) {
                     const std::uint64_t data = done->user_data;
-                    const auto index = static_cast<std::size_t>(data & ((std::uint64_t{1} << 40) - 1));
+                    const auto index =
+                        static_cast<std::size_t>(data & ((std::uint64_t{1} << 40) - 1));
                     const int injected = static_cast<int>(data >> 40);
                     errors[index] = injected != 0 ? injected : done->res < 0 ? -done->res : 0;
                     io_uring_cqe_seen(&ring, done);
@@ -976,9 +988,8 @@ void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& 
         // No io_uring here (an old kernel, a sandbox): threads do the same.
     }
 #endif
-    OnThreads(fds.size(), 16, [&](std::size_t i) {
-        errors[i] = SysFsync(fds[i], call) == 0 ? 0 : errno;
-    });
+    OnThreads(fds.size(), 16,
+              [&](std::size_t i) { errors[i] = SysFsync(fds[i], call) == 0 ? 0 : errno; });
 }
 
 }  // namespace
@@ -1018,8 +1029,9 @@ void FlushFolders(const std::vector<NewFile*>& files, std::vector<Failure>& fail
         const auto* file = static_cast<PosixNewFile*>(files[i]);
         struct stat status {};
         const bool known = ::fstat(file->folder(), &status) == 0;
-        const std::pair<dev_t, ino_t> identity = known ? std::make_pair(status.st_dev, status.st_ino)
-                                                       : std::make_pair(dev_t{0}, ino_t{i});
+        const std::pair<dev_t, ino_t> identity = known
+                                                     ? std::make_pair(status.st_dev, status.st_ino)
+                                                     : std::make_pair(dev_t{0}, ino_t{i});
         const auto found = std::find(seen.begin(), seen.end(), identity);
         if (found != seen.end()) {
             folderOf[i] = static_cast<std::size_t>(found - seen.begin());
@@ -1092,8 +1104,8 @@ std::unique_ptr<InputFile> OpenInput(const char* path, const LookupRules& rules,
                     O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
     if (!fd) {
         // A link now where a file was a moment ago.
-        Fail(failure, AMX_STEP_OPEN_INPUT, errno == ELOOP ? AMX_PROBLEM_CHANGED : AMX_PROBLEM_SYSTEM,
-             errno == ELOOP ? 0 : errno);
+        Fail(failure, AMX_STEP_OPEN_INPUT,
+             errno == ELOOP ? AMX_PROBLEM_CHANGED : AMX_PROBLEM_SYSTEM, errno == ELOOP ? 0 : errno);
         return nullptr;
     }
     struct stat opened {};
@@ -1164,8 +1176,8 @@ bool IdentifyName(const char* path, const LookupRules& rules, AmxNameIdentity& i
     identity.device = pinned.status.st_dev;
     identity.file = pinned.status.st_ino;
     identity.linkCount = pinned.status.st_nlink;
-    identity.entry = std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino) + "/" +
-                     pinned.name;
+    identity.entry =
+        std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino) + "/" + pinned.name;
     return true;
 }
 

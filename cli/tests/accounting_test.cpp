@@ -73,11 +73,14 @@ TEST_F(Batch, UnreadableFolderIsAFailure) {
     const Outcome named = Run({"--to", "linux", "-r", "tree/locked"}, asNobody);
     ::chmod(File("tree/locked").c_str(), 0755);
     EXPECT_EQ(walked.status, 1);
-    EXPECT_EQ(walked.out, (Lines{"tree/a.amx: Windows -> Linux", "1 converted, 0 skipped, 1 failed"}));
-    EXPECT_EQ(walked.err, Lines{"amxconvert: tree/locked: cannot read the folder: Permission denied"});
+    EXPECT_EQ(walked.out,
+              (Lines{"tree/a.amx: Windows -> Linux", "1 converted, 0 skipped, 1 failed"}));
+    EXPECT_EQ(walked.err,
+              Lines{"amxconvert: tree/locked: cannot read the folder: Permission denied"});
     EXPECT_EQ(named.status, 1);
     EXPECT_EQ(named.out, Lines{});
-    EXPECT_EQ(named.err, Lines{"amxconvert: tree/locked: cannot read the folder: Permission denied"});
+    EXPECT_EQ(named.err,
+              Lines{"amxconvert: tree/locked: cannot read the folder: Permission denied"});
     EXPECT_EQ(Get("tree/a.amx"), kLinux);
     EXPECT_EQ(Get("tree/locked/b.amx"), kWindows);
 }
@@ -171,7 +174,8 @@ Bytes Cut(const Bytes& bytes, std::size_t length) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
-const char kShort[] = "amxconvert: s.amx: is too short to be an AMX file; the file was left unchanged";
+const char kShort[] =
+    "amxconvert: s.amx: is too short to be an AMX file; the file was left unchanged";
 
 // clang-format off
 const AgreementCase kAgreement[] = {
@@ -188,7 +192,9 @@ const AgreementCase kAgreement[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Files, DryRunAgrees, testing::ValuesIn(kAgreement),
-                         [](const testing::TestParamInfo<AgreementCase>& row) { return row.param.name; });
+                         [](const testing::TestParamInfo<AgreementCase>& row) {
+                             return row.param.name;
+                         });
 
 // /dev/full, names that Windows does not allow, file-size limits and
 // signals are POSIX's.
@@ -200,7 +206,8 @@ TEST_F(Batch, OutputThatCannotBeWrittenIsAFailure) {
     full.standardOutput = "/dev/full";
     const Outcome info = Run({"--info", "f.amx"}, full);
     EXPECT_EQ(info.status, 1);
-    EXPECT_EQ(info.err, Lines{"amxconvert: cannot write the standard output: No space left on device"});
+    EXPECT_EQ(info.err,
+              Lines{"amxconvert: cannot write the standard output: No space left on device"});
     const Outcome convert = Run({"f.amx"}, full);
     EXPECT_EQ(convert.status, 1);
     EXPECT_EQ(Get("f.amx"), kLinux);  // the conversion itself was done
@@ -214,9 +221,10 @@ TEST_F(Batch, NamesAreQuotedWhereTheyHoldControlCharacters) {
     Put("a b.amx", kWindows);
     Put("\xff.amx", kWindows);
     const Outcome run = Run({"fake.amx\nx.amx", "it's.amx", "a b.amx", "\xff.amx", "gone\t.amx"});
-    EXPECT_EQ(run.out, (Lines{"'fake.amx'$'\\n''x.amx': Windows -> Linux", "\"it's.amx\": Windows -> Linux",
-                              "'a b.amx': Windows -> Linux", "''$'\\377''.amx': Windows -> Linux",
-                              "4 converted, 0 skipped, 1 failed"}));
+    EXPECT_EQ(run.out,
+              (Lines{"'fake.amx'$'\\n''x.amx': Windows -> Linux", "\"it's.amx\": Windows -> Linux",
+                     "'a b.amx': Windows -> Linux", "''$'\\377''.amx': Windows -> Linux",
+                     "4 converted, 0 skipped, 1 failed"}));
     EXPECT_EQ(run.err, Lines{"amxconvert: 'gone'$'\\t''.amx': does not exist"});
 }
 
@@ -234,8 +242,9 @@ TEST_F(Batch, CheckListsWhatWouldBeConvertedAndExitsWithOneForIt) {
 
     const Outcome mixed = Run({"--check", "--to", "linux", "-r", "mixed"});
     EXPECT_EQ(mixed.status, 1);
-    EXPECT_EQ(mixed.out, (Lines{"mixed/a.amx: Windows, not Linux",
-                                "1 of 2 files are not in the Linux layout, 0 could not be checked"}));
+    EXPECT_EQ(mixed.out,
+              (Lines{"mixed/a.amx: Windows, not Linux",
+                     "1 of 2 files are not in the Linux layout, 0 could not be checked"}));
     EXPECT_EQ(Get("mixed/a.amx"), kWindows);
 
     const Outcome uniform = Run({"--check", "--to", "linux", "-r", "uniform"});
@@ -266,7 +275,9 @@ TEST_F(Batch, FileSizeLimitIsAnOrdinaryWriteFailure) {
     limited.fileSizeLimit = 100 * 1024;
     const Outcome run = Run({"m.amx"}, limited);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, Lines{"amxconvert: m.amx: cannot write: File too large; the file was left unchanged"});
+    EXPECT_EQ(
+        run.err,
+        Lines{"amxconvert: m.amx: cannot write: File too large; the file was left unchanged"});
     EXPECT_EQ(Get("m.amx"), large);
     EXPECT_EQ(amxtest::ListFolder(work_), std::vector<std::string>{"m.amx"});
 }
@@ -335,10 +346,12 @@ TEST_F(Batch, StopSignalEndsTheBatchCleanly) {
         EXPECT_GT(converted, 0);
         EXPECT_LT(converted, count);
         const std::string summary = std::to_string(converted) + " converted, 0 skipped, 0 failed\n";
-        EXPECT_NE(out.find(summary), std::string::npos) << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+        EXPECT_NE(out.find(summary), std::string::npos)
+            << out.substr(out.size() > 200 ? out.size() - 200 : 0);
         const Lines err = amxtest::SplitLines(errPath);
-        EXPECT_EQ(err, Lines{"amxconvert: stopped by " + std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                             "; " + std::to_string(count - converted) + " files were not converted"});
+        EXPECT_EQ(err, Lines{"amxconvert: stopped by " +
+                             std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") + "; " +
+                             std::to_string(count - converted) + " files were not converted"});
     }
 }
 
@@ -352,7 +365,8 @@ namespace {
 // same, in the same order; and no counter shows when standard error is not a
 // terminal.
 TEST_F(Batch, WorkersChangeNothingButTheSpeed) {
-    const Bytes kinds[] = {kWindows, kLinux, Concat(amxtest::WindowsV5Header(), amxtest::SampleBody())};
+    const Bytes kinds[] = {kWindows, kLinux,
+                           Concat(amxtest::WindowsV5Header(), amxtest::SampleBody())};
     Lines outputs[2];
     for (int run = 0; run < 2; ++run) {
         const std::string tree = "tree" + std::to_string(run);

@@ -123,10 +123,11 @@ TEST_F(Converter, BatchGoesOnAfterAFailingFile) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, (Lines{"1.amx: Windows -> Linux", "4.amx: Linux -> Windows",
                               "2 converted, 0 skipped, 3 failed"}));
-    EXPECT_EQ(run.err,
-              (Lines{"amxconvert: 2.amx: is not an AMX file; the file was left unchanged",
-                     "amxconvert: 3.amx: is too short to be an AMX file; the file was left unchanged",
-                     "amxconvert: missing.amx: does not exist"}));
+    EXPECT_EQ(
+        run.err,
+        (Lines{"amxconvert: 2.amx: is not an AMX file; the file was left unchanged",
+               "amxconvert: 3.amx: is too short to be an AMX file; the file was left unchanged",
+               "amxconvert: missing.amx: does not exist"}));
     EXPECT_EQ(Get("1.amx"), kLinuxV4);
     EXPECT_EQ(Get("2.amx"), kNotAmx);
     EXPECT_EQ(Get("3.amx"), tooShort);
@@ -322,11 +323,18 @@ const UsageCase kUsageCases[] = {
     {"InfoAndDump",
      {"--info", "--dump", "a.amx"},
      "amxconvert: --info, --dump and --check cannot be combined"},
-    {"CheckWithoutTarget", {"--check", "a.amx"}, "amxconvert: --check needs --to windows or --to linux"},
-    {"OutputOfAFolder", {"-o", "x.amx", "."}, "amxconvert: .: is a folder; -o takes one file to convert"},
+    {"CheckWithoutTarget",
+     {"--check", "a.amx"},
+     "amxconvert: --check needs --to windows or --to linux"},
+    {"OutputOfAFolder",
+     {"-o", "x.amx", "."},
+     "amxconvert: .: is a folder; -o takes one file to convert"},
     {"BadJobs", {"-j", "0", "a.amx"}, "amxconvert: --jobs takes a number from 1 to 256, not 0"},
-    {"JobsNotANumber", {"--jobs", "many", "a.amx"}, "amxconvert: --jobs takes a number from 1 to 256, not many"},
-    {"QuotedBadTarget", {"--to", "li\nux", "a.amx"},
+    {"JobsNotANumber",
+     {"--jobs", "many", "a.amx"},
+     "amxconvert: --jobs takes a number from 1 to 256, not many"},
+    {"QuotedBadTarget",
+     {"--to", "li\nux", "a.amx"},
      "amxconvert: --to takes windows or linux, not 'li'$'\\n''ux'"},
 };
 

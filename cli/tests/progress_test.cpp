@@ -45,7 +45,7 @@ TEST(ProgressLine, AppearsAfterTheDelayAndGoesAtTheEnd) {
     EXPECT_EQ(Written(terminal), "\r4 of 40 files\r6 of 40 files");
     line.Clear();
     EXPECT_EQ(Written(terminal), "\r4 of 40 files\r6 of 40 files\r\033[K");
-    line.Clear();  // nothing shown, nothing to remove
+    line.Clear();    // nothing shown, nothing to remove
     line.Update(7);  // drawn again at once after a line of other output
     EXPECT_EQ(Written(terminal), "\r4 of 40 files\r6 of 40 files\r\033[K\r7 of 40 files");
     std::fclose(terminal);

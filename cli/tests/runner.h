@@ -46,14 +46,15 @@ inline Lines SplitLines(const std::string& path) {
 
 // How the program is started, beyond its arguments.
 struct Start {
-    bool asNobody = false;          // as the user "nobody", when the test runs as root
-    std::string standardOutput;     // a file to write standard output to instead
+    bool asNobody = false;       // as the user "nobody", when the test runs as root
+    std::string standardOutput;  // a file to write standard output to instead
     rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
 // Runs amxconvert with `args` in `folder`; its output goes through files so
 // that no pipe can fill up.
-inline Outcome RunConverter(const std::string& folder, const Lines& args, const Start& start = Start()) {
+inline Outcome RunConverter(const std::string& folder, const Lines& args,
+                            const Start& start = Start()) {
     const std::string outPath = folder + "/../amxconvert.out";
     const std::string errPath = folder + "/../amxconvert.err";
     const pid_t child = ::fork();

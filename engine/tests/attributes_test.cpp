@@ -3,12 +3,12 @@
 // old one's owner, group, mode and extended attributes, and never be more
 // accessible than the old one. Rows that need privileges run as root and,
 // where the case is one an ordinary user meets, as "nobody" in a child.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,7 +84,7 @@ struct stat StatusOf(const std::string& path) {
 
 struct AttributeCase {
     const char* name;
-    bool asNobody;   // converts as "nobody" in a child, else as root
+    bool asNobody;  // converts as "nobody" in a child, else as root
     mode_t folderMode;
     gid_t folderGroup;
     uid_t fileOwner;
@@ -128,7 +128,10 @@ TEST_P(Attributes, TravelWithTheConvertedFile) {
     }
 
     const int code = amxtest::RunInChild(
-        [&] { return ConvertAmxFile(file.c_str(), nullptr, AMX_LAYOUT_WINDOWS, amxtest::SizeOf(kWindows)); },
+        [&] {
+            return ConvertAmxFile(file.c_str(), nullptr, AMX_LAYOUT_WINDOWS,
+                                  amxtest::SizeOf(kWindows));
+        },
         c.asNobody);
     ASSERT_EQ(code, AMX_CONVERT_OK);
     EXPECT_EQ(ReadBytes(file), kLinux);
@@ -140,7 +143,9 @@ TEST_P(Attributes, TravelWithTheConvertedFile) {
     EXPECT_EQ(amxtest::ListFolder(folder), std::vector<std::string>{"script.amx"});
 }
 
-const auto kKeepsTheAcl = [](const std::string& file) { EXPECT_EQ(GetXattr(file, kAcl), kNobodyMayRead); };
+const auto kKeepsTheAcl = [](const std::string& file) {
+    EXPECT_EQ(GetXattr(file, kAcl), kNobodyMayRead);
+};
 
 // clang-format off
 const AttributeCase kAttributes[] = {
@@ -196,7 +201,9 @@ const AttributeCase kAttributes[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Files, Attributes, testing::ValuesIn(kAttributes),
-                         [](const testing::TestParamInfo<AttributeCase>& row) { return row.param.name; });
+                         [](const testing::TestParamInfo<AttributeCase>& row) {
+                             return row.param.name;
+                         });
 
 // Where the ACL cannot be set on the new file, its mask (the mode's group
 // bits) must not become the owning group's access: the group gets what the
@@ -212,8 +219,9 @@ TEST(Attributes, AclThatCannotBeCopiedLeavesNoMoreAccess) {
     {
         amxtest::ScopedFaults faults;
         faults.FailFrom(amxtest::Call::SetXattr, 1, EOPNOTSUPP);
-        ASSERT_EQ(ConvertAmxFile(file.c_str(), nullptr, AMX_LAYOUT_WINDOWS, amxtest::SizeOf(kWindows)),
-                  AMX_CONVERT_OK);
+        ASSERT_EQ(
+            ConvertAmxFile(file.c_str(), nullptr, AMX_LAYOUT_WINDOWS, amxtest::SizeOf(kWindows)),
+            AMX_CONVERT_OK);
     }
     EXPECT_EQ(StatusOf(file).st_mode & 07777, 0600u);
     EXPECT_EQ(GetXattr(file, kAcl), (Bytes{'<', 'n', 'o', 'n', 'e', '>'}));
@@ -230,7 +238,8 @@ TEST(Attributes, ExistingOutputKeepsItsOwnAttributes) {
     ASSERT_EQ(::chmod(in.c_str(), 0600), 0);
     ASSERT_EQ(::chmod(out.c_str(), 0664), 0);
     const bool tagged = SetXattr(out, "user.kept", {'y'}) && SetXattr(in, "user.input", {'n'});
-    ASSERT_EQ(ConvertAmxFile(in.c_str(), out.c_str(), AMX_LAYOUT_WINDOWS, amxtest::SizeOf(kWindows)), 0);
+    ASSERT_EQ(
+        ConvertAmxFile(in.c_str(), out.c_str(), AMX_LAYOUT_WINDOWS, amxtest::SizeOf(kWindows)), 0);
     EXPECT_EQ(ReadBytes(out), kLinux);
     EXPECT_EQ(StatusOf(out).st_mode & 07777, 0664u);
     if (tagged) {

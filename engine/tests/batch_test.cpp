@@ -92,10 +92,11 @@ std::vector<Outcome> ConvertAll(const Tree& tree, AmxBatch::Settings settings) {
     for (const std::string& path : tree.paths) {
         AmxConversion request;
         request.inPath = path.c_str();
-        batch.Add(request, [&outcomes](int code, const AmxConversion& done,
-                                       const AmxConversionResult& result, const AmxFailure& failure) {
-            outcomes.push_back({done.inPath, code, failure, result.action});
-        });
+        batch.Add(request,
+                  [&outcomes](int code, const AmxConversion& done,
+                              const AmxConversionResult& result, const AmxFailure& failure) {
+                      outcomes.push_back({done.inPath, code, failure, result.action});
+                  });
     }
     batch.Finish();
     return outcomes;
@@ -220,7 +221,9 @@ const FaultCase kGroupFaults[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Calls, FaultInAGroup, testing::ValuesIn(kGroupFaults),
-                         [](const testing::TestParamInfo<FaultCase>& row) { return row.param.name; });
+                         [](const testing::TestParamInfo<FaultCase>& row) {
+                             return row.param.name;
+                         });
 
 // A group's new files are all durable before the first takes its place, and
 // each folder is flushed once, after the renames.
@@ -293,8 +296,8 @@ TEST(Batch, StopAbandonsWhatIsNotYetDurable) {
         for (const std::string& path : tree.paths) {
             AmxConversion request;
             request.inPath = path.c_str();
-            batch.Add(request, [&](int code, const AmxConversion& done, const AmxConversionResult& result,
-                                   const AmxFailure& failure) {
+            batch.Add(request, [&](int code, const AmxConversion& done,
+                                   const AmxConversionResult& result, const AmxFailure& failure) {
                 outcomes.push_back({done.inPath, code, failure, result.action});
                 stop = 1;  // after the first group's first report
             });
@@ -308,7 +311,9 @@ TEST(Batch, StopAbandonsWhatIsNotYetDurable) {
         if (!inFirstGroup) {
             EXPECT_EQ(outcomes[i].failure.problem, AMX_PROBLEM_INTERRUPTED) << i;
         }
-        EXPECT_EQ(ReadBytes(tree.paths[i]), inFirstGroup ? tree.KindOf(i).after : tree.KindOf(i).before) << i;
+        EXPECT_EQ(ReadBytes(tree.paths[i]),
+                  inFirstGroup ? tree.KindOf(i).after : tree.KindOf(i).before)
+            << i;
     }
     EXPECT_EQ(tree.NameCount(), 20u);
 }

@@ -179,7 +179,9 @@ const FaultCase kFaults[] = {
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Calls, InjectedFault, testing::ValuesIn(kFaults),
-                         [](const testing::TestParamInfo<FaultCase>& row) { return row.param.name; });
+                         [](const testing::TestParamInfo<FaultCase>& row) {
+                             return row.param.name;
+                         });
 
 // A successful conversion flushes the new file before it takes its place,
 // and the folder after, so that a power cut cannot undo what was reported.

@@ -77,7 +77,9 @@ private:
 // Writes through a named temporary file while it lives.
 class ScopedNamedTemporaries {
 public:
-    explicit ScopedNamedTemporaries(bool named = true) { amx::testing::SetNamedTemporaryFiles(named); }
+    explicit ScopedNamedTemporaries(bool named = true) {
+        amx::testing::SetNamedTemporaryFiles(named);
+    }
     ~ScopedNamedTemporaries() { amx::testing::SetNamedTemporaryFiles(false); }
     ScopedNamedTemporaries(const ScopedNamedTemporaries&) = delete;
     ScopedNamedTemporaries& operator=(const ScopedNamedTemporaries&) = delete;

@@ -91,7 +91,9 @@ std::string Sparse(const TempDir& dir, const Bytes& header, off_t size) {
     return path;
 }
 
-Bytes Cut(const Bytes& bytes, std::size_t length) { return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)); }
+Bytes Cut(const Bytes& bytes, std::size_t length) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+}
 
 constexpr off_t kLargestWindows = INT32_MAX - 8;  // becomes INT32_MAX bytes in Linux
 
@@ -152,7 +154,9 @@ const DescribeCase kDescribeCases[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Files, Describe, testing::ValuesIn(kDescribeCases),
-                         [](const testing::TestParamInfo<DescribeCase>& row) { return row.param.name; });
+                         [](const testing::TestParamInfo<DescribeCase>& row) {
+                             return row.param.name;
+                         });
 
 TEST(Describe, NamesEveryHeaderField) {
     TempDir dir;
@@ -222,7 +226,9 @@ const TextCase kTexts[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Failures, FailureText, testing::ValuesIn(kTexts),
-                         [](const testing::TestParamInfo<TextCase>& row) { return row.param.name; });
+                         [](const testing::TestParamInfo<TextCase>& row) {
+                             return row.param.name;
+                         });
 
 // The output named by another name of the input, through a link or a
 // different spelling, would convert the input in place: refused.
@@ -269,8 +275,8 @@ TEST(Links, ProtectedSymlinkRuleIsKept) {
         std::string path;
         int code;
     };
-    for (const Row& row : {Row{1, link, AMX_CONVERT_CANNOT_OPEN_INPUT}, Row{1, ownLink, AMX_CONVERT_OK},
-                           Row{0, link, AMX_CONVERT_OK}}) {
+    for (const Row& row : {Row{1, link, AMX_CONVERT_CANNOT_OPEN_INPUT},
+                           Row{1, ownLink, AMX_CONVERT_OK}, Row{0, link, AMX_CONVERT_OK}}) {
         WriteBytes(target, kWindows);
         amx::testing::SetProtectedSymlinks(row.rule);
         AmxConversion request;
@@ -307,9 +313,9 @@ TEST(Links, WalkedNamesFollowNoLink) {
         std::string relative;
         int code;
     };
-    for (const Row& row : {Row{"planted/victim.amx", AMX_CONVERT_CANNOT_OPEN_INPUT},
-                           Row{"sub/link.amx", AMX_CONVERT_CANNOT_OPEN_INPUT},
-                           Row{"sub/own.amx", AMX_CONVERT_OK}}) {
+    for (const Row& row :
+         {Row{"planted/victim.amx", AMX_CONVERT_CANNOT_OPEN_INPUT},
+          Row{"sub/link.amx", AMX_CONVERT_CANNOT_OPEN_INPUT}, Row{"sub/own.amx", AMX_CONVERT_OK}}) {
         const std::string path = named + "/" + row.relative;
         AmxConversion request;
         request.inPath = path.c_str();
