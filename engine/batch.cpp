@@ -122,7 +122,7 @@ private:
         std::vector<char> isCommitted(files.size(), 0);
         amx::OnThreads(files.size(), settings_.workers, [&](std::size_t i) {
             if (!done[i]) {
-                pending[i]->Fail(failures[i].step, failures[i].problem, failures[i].systemError);
+                pending[i]->Fail(failures[i]);
             } else {
                 isCommitted[i] = pending[i]->Commit() ? 1 : 0;
             }
@@ -140,8 +140,7 @@ private:
         amx::FlushFolders(committed, folderFailures, flushed);
         for (std::size_t i = 0; i < committed.size(); ++i) {
             if (!flushed[i]) {
-                committedConversions[i]->Fail(folderFailures[i].step, folderFailures[i].problem,
-                                              folderFailures[i].systemError);
+                committedConversions[i]->Fail(folderFailures[i]);
             }
         }
         ReportFirst(prepared);

@@ -35,6 +35,7 @@ public:
     bool FlushFolder();
     // Ends the conversion with a failure found outside it.
     bool Fail(int step, int problem, int systemError = 0);
+    bool Fail(const Failure& why) { return Fail(why.step, why.problem, why.systemError); }
     // Abandons the conversion unless it is done or failed already: nothing
     // of it remains, and it is reported as interrupted.
     void Interrupt();

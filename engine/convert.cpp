@@ -174,7 +174,7 @@ bool Conversion::Prepare() {
     rules.linkFreeFrom = request.linkFreeFrom;
     std::unique_ptr<InputFile> input = OpenInput(request.inPath, rules, failure_);
     if (!input) {
-        return Fail(failure_.step, failure_.problem, failure_.systemError);
+        return Fail(failure_);
     }
     // Checked before anything is allocated or read.
     if (request.expectedSize >= 0 && request.expectedSize < kMinHeaderLength) {
@@ -194,7 +194,7 @@ bool Conversion::Prepare() {
     std::size_t startLength = 0;
     if (!input->ReadStart(start, sizeof start, startLength, failure_) ||
         !CheckInput(request, start, length, result, failure_)) {
-        return Fail(failure_.step, failure_.problem, failure_.systemError);
+        return Fail(failure_);
     }
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[length]);
     if (!buffer) {
@@ -202,7 +202,7 @@ bool Conversion::Prepare() {
     }
     // What is converted must be what was checked.
     if (!input->ReadAll(buffer.get(), length, failure_)) {
-        return Fail(failure_.step, failure_.problem, failure_.systemError);
+        return Fail(failure_);
     }
     if (std::memcmp(buffer.get(), start, startLength) != 0) {
         return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
@@ -217,7 +217,7 @@ bool Conversion::Prepare() {
     destination_ = inPlace ? DestinationOfInput(*input, failure_)
                            : ResolveDestination(request.outPath, LookupRules(), failure_);
     if (!destination_) {
-        return Fail(failure_.step, failure_.problem, failure_.systemError);
+        return Fail(failure_);
     }
     if (!inPlace && input->IsFileOf(*destination_)) {
         return Fail(AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SAME_AS_INPUT);
@@ -230,7 +230,7 @@ bool Conversion::Prepare() {
         std::unique_ptr<Destination> other =
             ResolveDestination(request.alsoLinked[i].path, linkRules, failure_);
         if (!other) {
-            return Fail(failure_.step, failure_.problem, failure_.systemError);
+            return Fail(failure_);
         }
         // The input's own name, spelt otherwise or reached through a link,
         // names the result anyway.
@@ -247,7 +247,7 @@ bool Conversion::Prepare() {
     result.namesLeft =
         inPlace && input->LinkCount() > namesGiven ? input->LinkCount() - namesGiven : 0;
     if (!destination_->CheckReplaceable(failure_)) {
-        return Fail(failure_.step, failure_.problem, failure_.systemError);
+        return Fail(failure_);
     }
     const int action = converting ? AMX_ACTION_CONVERTED : AMX_ACTION_COPIED;
     if (request.dryRun) {
@@ -273,7 +273,7 @@ bool Conversion::Prepare() {
         !file_->Write({header, headerLength}, {buffer.get() + bodyStart, length - bodyStart},
                       failure_) ||
         !file_->CopyAttributes(failure_)) {
-        return Fail(failure_.step, failure_.problem, failure_.systemError);
+        return Fail(failure_);
     }
     result.action = action;
     return true;
@@ -284,7 +284,7 @@ bool Conversion::Commit() {
         return !failed_;
     }
     if (!file_->Commit(failure_)) {
-        return Fail(failure_.step, failure_.problem, failure_.systemError);
+        return Fail(failure_);
     }
     committed_ = true;
     // The other names: each keeps what it had if it changed meanwhile.
@@ -355,7 +355,7 @@ int AmxConvert(const AmxConversion& request, AmxConversionResult* result, AmxFai
         amx::NewFile* file = conversion.Pending();
         Failure flushFailure;
         if (file != nullptr && !file->Flush(flushFailure)) {
-            conversion.Fail(flushFailure.step, flushFailure.problem, flushFailure.systemError);
+            conversion.Fail(flushFailure);
         } else if (conversion.Commit()) {
             conversion.FlushFolder();
         }

@@ -7,15 +7,23 @@
 
 using amx::kLayoutTestOffset;
 
+namespace {
+
+// The file_version byte is signed: 0x84 is -124, not 132.
+int FileVersionOf(const unsigned char* header) {
+    const int versionByte = header[amx::kFileVersionOffset];
+    return versionByte >= 0x80 ? versionByte - 0x100 : versionByte;
+}
+
+}  // namespace
+
 int ValidateAmxHeader(const unsigned char* header) {
     const unsigned magic = static_cast<unsigned>(header[amx::kMagicOffset]) |
                            (static_cast<unsigned>(header[amx::kMagicOffset + 1]) << 8);
     if (magic != amx::kMagic) {
         return AMX_DETECT_NO_AMX_HEADER;
     }
-    // A signed byte: 0x84 is -124, not 132.
-    const int versionByte = header[amx::kFileVersionOffset];
-    const int fileVersion = versionByte >= 0x80 ? versionByte - 0x100 : versionByte;
+    const int fileVersion = FileVersionOf(header);
     if (fileVersion < amx::kVersion4 || fileVersion > amx::kVersion5 ||
         header[amx::kAmxVersionOffset] != amx::kMachineVersion) {
         return AMX_DETECT_BAD_VERSION;
@@ -45,8 +53,7 @@ bool Describe(const char* path, AmxFileInfo& info, amx::Failure& failure) {
     if (info.detected == AMX_DETECT_NO_AMX_HEADER) {
         return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_NOT_AMX);
     }
-    const int versionByte = header[amx::kFileVersionOffset];
-    info.version = versionByte >= 0x80 ? versionByte - 0x100 : versionByte;
+    info.version = FileVersionOf(header);
     if (info.detected == AMX_DETECT_BAD_VERSION) {
         return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_BAD_VERSION);
     }

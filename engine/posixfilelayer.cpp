@@ -610,7 +610,6 @@ public:
 
     int fd() const { return fd_.get(); }
     int folder() const { return destination_.folder(); }
-    bool committed() const { return committed_; }
 
 private:
     // Gives the unnamed file the temporary name `name` in `folder`.
@@ -899,7 +898,8 @@ std::unique_ptr<NewFile> PosixDestination::CreateNewFile(Failure& failure) {
     const mode_t mode = pinned_.exists ? 0600 : 0666;
     // An unnamed file can only be named through /proc, or by a process that
     // may look up any file.
-    const bool canNameUnnamed = ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0;
+    static const bool procHasDescriptors = ::access("/proc/self/fd", X_OK) == 0;
+    const bool canNameUnnamed = procHasDescriptors || ::geteuid() == 0;
     if (!NamedTemporaryFilesForced() && canNameUnnamed) {
         Fd fd(SysOpenAt(folder(), ".", O_TMPFILE | O_WRONLY, mode));
         if (fd) {
