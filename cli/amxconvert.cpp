@@ -787,21 +787,21 @@ int Run(int argc, char** argv) {
         batch.Finish();
         report.EndProgress();
     } else {
+        const auto look = [&](const Name& name) {
+            if (options.mode == Mode::Check) {
+                Check(options, name, report, totals);
+            } else {
+                Describe(options, name, report, totals);
+            }
+        };
         for (const Group& group : GroupByFile(names)) {
             if (stopSignal != 0) {
                 ++totals.notDone;
                 continue;
             }
-            for (const Name& name : [&] {
-                     std::vector<Name> all{group.first};
-                     all.insert(all.end(), group.others.begin(), group.others.end());
-                     return all;
-                 }()) {
-                if (options.mode == Mode::Check) {
-                    Check(options, name, report, totals);
-                } else {
-                    Describe(options, name, report, totals);
-                }
+            look(group.first);
+            for (const Name& other : group.others) {
+                look(other);
             }
         }
     }
