@@ -552,6 +552,24 @@ bool ReadAt(HANDLE handle, unsigned char* buffer, std::size_t size, std::size_t 
     return true;
 }
 
+// Reads from the start of the file until `size` bytes are in `buffer` or the
+// file ends.
+bool ReadStartUpTo(HANDLE handle, unsigned char* buffer, std::size_t size, std::size_t& got,
+                   Failure& failure) {
+    got = 0;
+    while (got < size) {
+        std::size_t n = 0;
+        if (!ReadAt(handle, buffer + got, size - got, got, n)) {
+            return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_SYSTEM, LastError());
+        }
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 
 class WindowsInput : public InputFile {
@@ -567,18 +585,7 @@ public:
 
     bool ReadStart(unsigned char* buffer, std::size_t size, std::size_t& got,
                    Failure& failure) override {
-        got = 0;
-        while (got < size) {
-            std::size_t n = 0;
-            if (!ReadAt(handle_.get(), buffer + got, size - got, got, n)) {
-                return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_SYSTEM, LastError());
-            }
-            if (n == 0) {
-                break;
-            }
-            got += n;
-        }
-        return true;
+        return ReadStartUpTo(handle_.get(), buffer, size, got, failure);
     }
 
     bool ReadAll(unsigned char* buffer, std::size_t size, Failure& failure) override {
@@ -1162,18 +1169,8 @@ bool ReadPrefix(const char* path, unsigned char* buffer, std::size_t size, long 
         return false;
     }
     fileSize = identity.size;
-    std::size_t done = 0;
-    while (done < size) {
-        std::size_t n = 0;
-        if (!ReadAt(handle.get(), buffer + done, size - done, done, n)) {
-            return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_SYSTEM, LastError());
-        }
-        if (n == 0) {
-            break;
-        }
-        done += n;
-    }
-    return true;
+    std::size_t got = 0;
+    return ReadStartUpTo(handle.get(), buffer, size, got, failure);
 }
 
 std::string SystemErrorText(int systemError) {
