@@ -320,14 +320,25 @@ TEST_F(Batch, StopSignalEndsTheBatchCleanly) {
         }
         ASSERT_GE(queued, capacity) << "the program never filled its output";
         ASSERT_EQ(::kill(child, signal), 0);
+        // Everything it writes until it ends, within the same deadline.
         std::string out;
         char chunk[4096];
-        for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;) {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            struct pollfd readable = {pipeFds[0], POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+                break;
+            }
+            const ssize_t n = ::read(pipeFds[0], chunk, sizeof chunk);
+            if (n <= 0) {
+                break;
+            }
             out.append(chunk, static_cast<std::size_t>(n));
         }
         ::close(pipeFds[0]);
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(amxtest::WaitForChild(child, status));
         ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
 

@@ -90,7 +90,7 @@ inline Outcome RunConverter(const std::string& folder, const Lines& args,
     }
     Outcome run;
     int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    if (child > 0 && WaitForChild(child, status) && WIFEXITED(status)) {
         run.status = WEXITSTATUS(status);
     }
     run.out = SplitLines(outPath);

@@ -267,7 +267,7 @@ TEST(Batch, KilledMidGroupLeavesEveryFileWhole) {
             ::_exit(0);
         }
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(amxtest::WaitForChild(child, status));
         ASSERT_TRUE(WIFSIGNALED(status));
         int converted = 0;
         for (std::size_t i = 0; i < tree.paths.size(); ++i) {

@@ -197,7 +197,7 @@ TEST(Races, KilledConversionLeavesNothingBehind) {
                 ::_exit(0);
             }
             int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(amxtest::WaitForChild(child, status));
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
             EXPECT_EQ(ReadBytes(in), kWindows);
             EXPECT_EQ(dir.Names(), Names{"in.amx"});

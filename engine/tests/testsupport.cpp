@@ -10,13 +10,17 @@
 #include <random>
 #else
 #include <grp.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -121,10 +125,30 @@ int RunInChild(const std::function<int()>& body, bool asUnprivileged) {
         ::_exit(body());
     }
     int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    if (child < 0 || !WaitForChild(child, status) || !WIFEXITED(status)) {
         return -1;
     }
     return WEXITSTATUS(status);
+}
+
+bool WaitForChild(int child, int& status, int limitSeconds) {
+    // A descriptor that becomes readable when the child ends: poll gives
+    // the bound without a loop of sleeps.
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    if (ended >= 0) {
+        struct pollfd wait = {ended, POLLIN, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&wait, 1, limitSeconds * 1000);
+        } while (ready < 0 && errno == EINTR);
+        ::close(ended);
+        if (ready == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return false;
+        }
+    }
+    return ::waitpid(child, &status, 0) == child;
 }
 #else
 // Windows: every path through the system's wide calls, in the form that

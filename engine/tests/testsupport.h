@@ -67,6 +67,11 @@ int SizeOf(const Bytes& bytes);
 // child did not exit normally. With `asUnprivileged`, a child running as root
 // first becomes the user "nobody", so that file permissions really apply.
 int RunInChild(const std::function<int()>& body, bool asUnprivileged = false);
+
+// Waits for the child process `child` to end, for at most `limitSeconds`; a
+// child still running then is killed, and the wait fails, so that no test
+// waits on a child for ever. Sets `status` as waitpid does.
+bool WaitForChild(int child, int& status, int limitSeconds = 30);
 #endif
 
 // The four headers of one script, written out by hand. Each Windows header
