@@ -108,7 +108,8 @@ enum AmxProblem : int {
     AMX_PROBLEM_NO_MEMORY = 11,
     AMX_PROBLEM_NO_INPUT = 12,     // no input path was given
     AMX_PROBLEM_LINK_LOOP = 13,    // symbolic links that lead round in a circle
-    AMX_PROBLEM_INTERRUPTED = 14,  // a batch was stopped before this file was done
+    AMX_PROBLEM_INTERRUPTED = 14,  // stopped (a batch, or a conversion's stop flag) before
+                                   // this file was done
 };
 
 struct AmxFailure {
@@ -210,6 +211,16 @@ struct AmxConversion {
     // converted file too. Each must still be a name of the file read.
     AmxLinkedName* alsoLinked = nullptr;
     std::size_t alsoLinkedCount = 0;
+    // Told how far the conversion has come, on the converting thread: `done`
+    // of `total` bytes, where the total is the input read and then the result
+    // written. A window shows it while a large file or a slow disk takes time.
+    void (*progress)(void* context, long long done, long long total) = nullptr;
+    void* progressContext = nullptr;
+    // Looked at between steps and between the pieces of the read and of the
+    // write: once it is non-zero and the new file has not yet taken its
+    // place, the conversion is abandoned, leaving the input and any
+    // destination as they were and nothing behind (AMX_PROBLEM_INTERRUPTED).
+    const volatile std::sig_atomic_t* stop = nullptr;
 };
 
 enum AmxAction : int {

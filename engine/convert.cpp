@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -142,6 +143,23 @@ bool CheckInput(const AmxConversion& request, const unsigned char* header, std::
     return true;
 }
 
+bool Stopped(const AmxConversion& request) { return request.stop != nullptr && *request.stop != 0; }
+
+// Where a watched conversion is: the bytes read, then those written, of both.
+void Report(const AmxConversion& request, long long done, long long total) {
+    if (request.progress != nullptr) {
+        request.progress(request.progressContext, done, total);
+    }
+}
+
+bool Watched(const AmxConversion& request) {
+    return request.progress != nullptr || request.stop != nullptr;
+}
+
+// A watched write goes in pieces as large as a watched read's, so that a
+// stop is seen and progress is told while a large file is written.
+constexpr std::size_t kWatchedWritePiece = amx::kWatchedReadPiece;
+
 }  // namespace
 
 namespace amx {
@@ -172,6 +190,9 @@ bool Conversion::Prepare() {
     LookupRules rules;
     rules.followLinks = request.followLinks;
     rules.linkFreeFrom = request.linkFreeFrom;
+    if (Stopped(request)) {
+        return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_INTERRUPTED);
+    }
     std::unique_ptr<InputFile> input = OpenInput(request.inPath, rules, failure_);
     if (!input) {
         return Fail(failure_);
@@ -200,8 +221,18 @@ bool Conversion::Prepare() {
     if (!buffer) {
         return Fail(AMX_STEP_READ_INPUT, AMX_PROBLEM_NO_MEMORY);
     }
+    // The total is known once the header tells what the file becomes.
+    const long long total = result.sourceSize + result.resultSize;
+    ReadWatch watch;
+    if (Watched(request)) {
+        watch = [&request, total](std::size_t done) {
+            Report(request, static_cast<long long>(done), total);
+            return !Stopped(request);
+        };
+        Report(request, 0, total);
+    }
     // What is converted must be what was checked.
-    if (!input->ReadAll(buffer.get(), length, failure_)) {
+    if (!input->ReadAll(buffer.get(), length, watch, failure_)) {
         return Fail(failure_);
     }
     if (std::memcmp(buffer.get(), start, startLength) != 0) {
@@ -268,11 +299,34 @@ bool Conversion::Prepare() {
         bodyStart = ChooseTransform(result.sourceLayout, version)(buffer.get(), header);
         headerLength = HeaderLength(result.targetLayout, version);
     }
+    if (Stopped(request)) {
+        return Fail(AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_INTERRUPTED);
+    }
     file_ = destination_->CreateNewFile(failure_);
-    if (!file_ ||
-        !file_->Write({header, headerLength}, {buffer.get() + bodyStart, length - bodyStart},
-                      failure_) ||
-        !file_->CopyAttributes(failure_)) {
+    if (!file_) {
+        return Fail(failure_);
+    }
+    const unsigned char* body = buffer.get() + bodyStart;
+    const std::size_t bodyLength = length - bodyStart;
+    const std::size_t piece = Watched(request) ? kWatchedWritePiece : bodyLength;
+    ByteSpan head{header, headerLength};
+    std::size_t written = 0;
+    do {
+        const std::size_t part = std::min(piece, bodyLength - written);
+        if (!file_->Write(head, {body + written, part}, failure_)) {
+            return Fail(failure_);
+        }
+        written += part;
+        head = {header, 0};
+        Report(request,
+               result.sourceSize + static_cast<long long>(headerLength) +
+                   static_cast<long long>(written),
+               total);
+        if (Stopped(request)) {
+            return Fail(AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_INTERRUPTED);
+        }
+    } while (written < bodyLength);
+    if (!file_->CopyAttributes(failure_)) {
         return Fail(failure_);
     }
     result.action = action;
@@ -356,6 +410,9 @@ int AmxConvert(const AmxConversion& request, AmxConversionResult* result, AmxFai
         Failure flushFailure;
         if (file != nullptr && !file->Flush(flushFailure)) {
             conversion.Fail(flushFailure);
+        } else if (file != nullptr && Stopped(request)) {
+            // The last moment a stop can leave everything as it was.
+            conversion.Fail(AMX_STEP_REPLACE, AMX_PROBLEM_INTERRUPTED);
         } else if (conversion.Commit()) {
             conversion.FlushFolder();
         }

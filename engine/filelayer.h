@@ -18,6 +18,7 @@
 #define AMX_FILELAYER_H
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ struct LookupRules {
 
 class Destination;
 
+// Sees a read's progress; false stops it.
+using ReadWatch = std::function<bool(std::size_t done)>;
+constexpr std::size_t kWatchedReadPiece = std::size_t{1} << 20;
+
 // A regular file open for reading, found by a name resolved once.
 class InputFile {
 public:
@@ -59,7 +64,11 @@ public:
                            Failure& failure) = 0;
     // Reads the whole file into `buffer`: exactly `size` bytes, then the end
     // of the file. A file that is shorter or longer is AMX_PROBLEM_CHANGED.
-    virtual bool ReadAll(unsigned char* buffer, std::size_t size, Failure& failure) = 0;
+    // A `watch` is told the bytes read so far, in pieces of at most
+    // kWatchedReadPiece; when it answers false the read stops
+    // (AMX_PROBLEM_INTERRUPTED).
+    virtual bool ReadAll(unsigned char* buffer, std::size_t size, const ReadWatch& watch,
+                         Failure& failure) = 0;
     // The same file as the one `destination` refers to now.
     virtual bool IsFileOf(const Destination& destination) const = 0;
     // How many names (hard links) the file has.

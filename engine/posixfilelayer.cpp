@@ -371,13 +371,16 @@ public:
         return ReadUpTo(fd_.get(), buffer, size, true, got, failure);
     }
 
-    bool ReadAll(unsigned char* buffer, std::size_t size, Failure& failure) override {
+    bool ReadAll(unsigned char* buffer, std::size_t size, const ReadWatch& watch,
+                 Failure& failure) override {
         std::size_t done = 0;
         // One byte more than expected, to see the end of the file.
         unsigned char beyond = 0;
         while (true) {
             unsigned char* into = done < size ? buffer + done : &beyond;
-            const std::size_t room = done < size ? size - done : 1;
+            const std::size_t room = done >= size ? 1
+                                     : watch      ? std::min(size - done, kWatchedReadPiece)
+                                                  : size - done;
             const ssize_t n = SysRead(fd_.get(), into, room);
             if (n < 0) {
                 if (errno == EINTR) {
@@ -391,6 +394,9 @@ public:
             done += static_cast<std::size_t>(n);
             if (done > size) {
                 break;
+            }
+            if (watch && !watch(done)) {
+                return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_INTERRUPTED);
             }
         }
         if (done != size) {

@@ -588,13 +588,16 @@ public:
         return ReadStartUpTo(handle_.get(), buffer, size, got, failure);
     }
 
-    bool ReadAll(unsigned char* buffer, std::size_t size, Failure& failure) override {
+    bool ReadAll(unsigned char* buffer, std::size_t size, const ReadWatch& watch,
+                 Failure& failure) override {
         std::size_t done = 0;
         // One byte more than expected, to see the end of the file.
         unsigned char beyond = 0;
         while (true) {
             unsigned char* into = done < size ? buffer + done : &beyond;
-            const std::size_t room = done < size ? size - done : 1;
+            const std::size_t room = done >= size ? 1
+                                     : watch      ? std::min(size - done, kWatchedReadPiece)
+                                                  : size - done;
             std::size_t n = 0;
             if (!ReadAt(handle_.get(), into, room, done, n)) {
                 return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_SYSTEM, LastError());
@@ -605,6 +608,9 @@ public:
             done += n;
             if (done > size) {
                 break;
+            }
+            if (watch && !watch(done)) {
+                return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_INTERRUPTED);
             }
         }
         if (done != size) {
