@@ -2,7 +2,11 @@
 #include "amxconverterdialog.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -11,17 +15,25 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
+#include <QShortcut>
+#include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <utility>
 
 #include "amxengine.h"
+#include "fileworker.h"
 
 namespace {
 
@@ -30,23 +42,41 @@ const char kSettingsOwner[] = "amxconverter";
 const char kSettingsName[] = "amxconverter";
 const char kLastFolderKey[] = "lastFolder";
 
-// The local file a drag from a file manager carries, or an empty string.
-QString DroppedFile(const QMimeData* mime) {
+// The local files a drag from a file manager carries.
+QStringList DroppedFiles(const QMimeData* mime) {
+    QStringList files;
     if (mime == nullptr || !mime->hasUrls()) {
-        return QString();
+        return files;
     }
-    const QList<QUrl> urls = mime->urls();
-    return urls.isEmpty() || !urls.first().isLocalFile() ? QString() : urls.first().toLocalFile();
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile()) {
+            files << url.toLocalFile();
+        }
+    }
+    return files;
+}
+
+QString DroppedFile(const QMimeData* mime) { return DroppedFiles(mime).value(0); }
+
+// "~" and "~/..." mean the home folder, as in a shell.
+QString WithHome(const QString& text) {
+    if (text == "~") {
+        return QDir::homePath();
+    }
+    if (text.startsWith("~/")) {
+        return QDir::homePath() + text.mid(1);
+    }
+    return text;
 }
 
 // The file that a field's text names. A pasted name often carries a space
 // or a line break at its end, and a name copied from a file manager is a
 // file:// address; a name that exists exactly as typed is taken as it is.
 QString FileNamed(const QString& text) {
-    if (text.isEmpty() || QFileInfo::exists(text)) {
+    if (text.isEmpty() || (!text.startsWith('~') && QFileInfo::exists(text))) {
         return text;
     }
-    QString trimmed = text.trimmed();
+    QString trimmed = WithHome(text.trimmed());
     if (trimmed.startsWith("file:", Qt::CaseInsensitive)) {
         const QUrl url(trimmed);
         if (url.isLocalFile()) {
@@ -84,10 +114,53 @@ bool StillBeingTyped(const AmxFailure& failure) {
            (failure.problem == AMX_PROBLEM_SYSTEM && failure.systemError == ENOTDIR);
 }
 
+// Why a name names no file: told once the user is done typing it.
+QString MissingText(const AmxFailure& failure) {
+    if (failure.problem == AMX_PROBLEM_IS_FOLDER) {
+        return amxConverterDialog::tr(
+            "This is a folder. Drop it on the window to convert the AMX files it holds.");
+    }
+    return amxConverterDialog::tr("This file does not exist.");
+}
+
+// The layout's name in a sentence.
+QString LayoutWord(int layout) { return layout == AMX_LAYOUT_LINUX ? "Linux" : "Windows"; }
+
+int OtherLayout(int layout) {
+    return layout == AMX_LAYOUT_LINUX ? AMX_LAYOUT_WINDOWS : AMX_LAYOUT_LINUX;
+}
+
+// Whether the file may be rewritten in place, as the system answers for
+// this process: the file itself, and its folder, where the new file is made.
+int InPlaceRefusalOf(const char* path) {
+#ifdef _WIN32
+    const QFileInfo file(QString::fromUtf8(path));
+#else
+    const QFileInfo file(QFile::decodeName(path));
+#endif
+    if (!file.isWritable()) {
+        return amxConverterDialog::FileReadOnly;
+    }
+    if (!QFileInfo(file.absolutePath()).isWritable()) {
+        return amxConverterDialog::FolderReadOnly;
+    }
+    return amxConverterDialog::InPlaceAllowed;
+}
+
+// A path shortened in the middle to `width` pixels.
+QString Shortened(const QWidget* widget, const QString& path, int width) {
+    return widget->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(width, 1));
+}
+
 // Why a file that exists cannot be converted, in a few words for the
 // information row.
 QString RefusalText(const AmxFailure& failure) {
+    if (failure.step == AMX_STEP_OPEN_INPUT && failure.problem == AMX_PROBLEM_NOT_FOUND) {
+        return MissingText(failure);
+    }
     switch (failure.problem) {
+        case AMX_PROBLEM_IS_FOLDER:
+            return MissingText(failure);
         case AMX_PROBLEM_NOT_AMX:
             return amxConverterDialog::tr("This file is not an AMX file.");
         case AMX_PROBLEM_BAD_VERSION:
@@ -181,8 +254,38 @@ QColor ReadableTint(const QColor& colour, const QColor& background) {
     }
     return towards;
 }
-
 }  // namespace
+
+// What a detection found, handed from the worker to the window.
+struct amxConverterDialog::Detected {
+    bool convertible = false;
+    AmxFileInfo info;
+    AmxFailure failure;
+    int inPlace = InPlaceAllowed;
+    bool typed = false;
+};
+
+// A conversion (or a list's batch) on the worker, and what the window polls
+// of it. The engine looks at `stop` and tells `done` of `total`.
+struct amxConverterDialog::Running {
+    volatile std::sig_atomic_t stop = 0;
+    std::atomic<long long> done{0};
+    std::atomic<long long> total{0};
+    QByteArray in;
+    QByteArray out;
+    QString destination;
+    EngineCalls engine;
+};
+
+// One file of the list.
+struct amxConverterDialog::Listed {
+    QString path;
+    QByteArray name;  // the engine's
+    bool convertible = false;
+    int layout = 0;
+    long long size = 0;
+    QTreeWidgetItem* item = nullptr;
+};
 
 void ShowError(const QString& text) {
     QMessageBox box(QMessageBox::Critical, amxConverterDialog::tr("Error"), text,
@@ -195,12 +298,18 @@ void ShowError(const QString& text) {
 
 amxConverterDialog::amxConverterDialog(QWidget* parent, const char* name, bool modal,
                                        Qt::WindowFlags flags)
-    : amxConverterDialogBase(parent, name, modal, flags), engine{AmxDescribeFile, AmxConvert} {
+    : amxConverterDialogBase(parent, name, modal, flags),
+      engine(DefaultEngineCalls()),
+      worker(std::make_unique<amxFileWorker>()) {
     connect(QuitButton, &QPushButton::clicked, this, &QWidget::close);
     amxConverterDialog::HideConvertInfo();
     labelSuccess->hide();
     labelWrittenFile->hide();
     labelReason->hide();
+    ConvertProgress->hide();
+    CancelButton->hide();
+    OpenFolderButton->hide();
+    FileList->hide();
 
     // Typing starts in the input field, and Enter there or in the output
     // field converts, when there is something to convert. Quit must never
@@ -214,9 +323,67 @@ amxConverterDialog::amxConverterDialog(QWidget* parent, const char* name, bool m
     setAcceptDrops(true);
     InputFile->installEventFilter(this);
     OutputFile->installEventFilter(this);
+    labelWrittenFile->installEventFilter(this);
+    // The file written is reached with Tab, to select and copy its path.
+    labelWrittenFile->setFocusPolicy(Qt::StrongFocus);
+
+    // A name typed key by key is quiet until the typing is done.
+    connect(InputFile, &QLineEdit::editingFinished, this, [this] {
+        if (!quietReason.isEmpty() && !detecting) {
+            ShowReason(quietReason);
+            quietReason.clear();
+        }
+    });
+    connect(OutputFile, &QLineEdit::textChanged, this, [this] {
+        if (successShown) {
+            labelSuccess->hide();
+            labelWrittenFile->hide();
+            OpenFolderButton->hide();
+        }
+        UpdateConvertible();
+    });
+    connect(CancelButton, &QPushButton::clicked, this, [this] {
+        if (running) {
+            running->stop = 1;
+            CancelButton->setEnabled(false);
+        }
+    });
+    connect(OpenFolderButton, &QPushButton::clicked, this, [this] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(writtenFile).absolutePath()));
+    });
+    auto* about = new QShortcut(QKeySequence::HelpContents, this);
+    connect(about, &QShortcut::activated, this, &amxConverterDialog::ShowAbout);
+
+    // A conversion that takes a while shows how far it has come.
+    progressDelay.setSingleShot(true);
+    progressDelay.setInterval(500);
+    connect(&progressDelay, &QTimer::timeout, this, [this] {
+        if (running) {
+            ConvertProgress->show();
+            CancelButton->show();
+            CancelButton->setFocus();
+            ShowProgress();
+            progressPoll.start();
+        }
+    });
+    progressPoll.setInterval(100);
+    connect(&progressPoll, &QTimer::timeout, this, &amxConverterDialog::ShowProgress);
+}
+
+amxConverterDialog::~amxConverterDialog() {
+    if (running) {
+        running->stop = 1;
+    }
+    worker.reset();
 }
 
 void amxConverterDialog::SetEngineCalls(EngineCalls calls) { engine = std::move(calls); }
+
+amxConverterDialog::EngineCalls amxConverterDialog::DefaultEngineCalls() {
+    return {AmxDescribeFile, AmxConvert, InPlaceRefusalOf};
+}
+
+bool amxConverterDialog::IsBusy() const { return detecting || running != nullptr; }
 
 void amxConverterDialog::HideConvertInfo() { SetConvertInfoVisible(false); }
 
@@ -231,12 +398,21 @@ void amxConverterDialog::SetConvertInfoVisible(bool visible) {
     }
 }
 
+// A screen reader speaks what appears in the window as it appears, not
+// only what has the focus.
+void amxConverterDialog::Announce(QWidget* widget, const QString& text) {
+    widget->setAccessibleName(text);
+    QAccessibleEvent changed(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+    QAccessibleEvent alert(widget, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+}
+
 void amxConverterDialog::ShowReason(const QString& reason) {
     labelReason->setText(reason);
     labelReason->setVisible(!reason.isEmpty());
     if (!reason.isEmpty()) {
-        QAccessibleEvent changed(labelReason, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&changed);
+        Announce(labelReason, reason);
     }
 }
 
@@ -260,7 +436,7 @@ void amxConverterDialog::RememberFolder(const QString& file) {
 void amxConverterDialog::SetInFile() {
     QFileDialog dialog(this, tr("Choose the AMX file to convert"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilters(FileFilters());
     const QFileInfo current(FileNamed(InputFile->text()));
     if (!InputFile->text().isEmpty() && current.absoluteDir().exists()) {
@@ -271,9 +447,15 @@ void amxConverterDialog::SetInFile() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
     }
-    const QString name = dialog.selectedFiles().first();
-    RememberFolder(name);
-    InputFile->setText(name);
+    const QStringList names = dialog.selectedFiles();
+    RememberFolder(names.first());
+    OpenFiles(names);
+    // The next thing to do is to convert, or to name the output.
+    if (OutputFile->text().isEmpty() && !ConvertButton->isEnabled() && listed.empty()) {
+        OutputFile->setFocus();
+    } else {
+        ConvertButton->setFocus();
+    }
 }
 
 // The name proposed for the converted file: the input's, marked with the
@@ -288,61 +470,160 @@ QString amxConverterDialog::SuggestedOutput() const {
 }
 
 void amxConverterDialog::SetOutFile() {
-    QFileDialog dialog(this, tr("Save the converted file as"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(FileFilters());
-    // A name typed without a suffix gets the one every AMX script has.
-    dialog.setDefaultSuffix("amx");
-    const QString typed = OutputFileName();
-    const QString suggested = !typed.isEmpty() ? typed : SuggestedOutput();
-    if (!suggested.isEmpty()) {
-        dialog.setDirectory(QFileInfo(suggested).absolutePath());
-        dialog.selectFile(QFileInfo(suggested).fileName());
-    } else {
+    const bool folder = !listed.empty();
+    QFileDialog dialog(this, folder ? tr("Choose the folder for the converted files")
+                                    : tr("Save the converted file as"));
+    if (folder) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
         dialog.setDirectory(LastFolder());
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilters(FileFilters());
+        // A name typed without a suffix gets the one every AMX script has.
+        dialog.setDefaultSuffix("amx");
+        const QString typed = OutputFileName();
+        const QString suggested = !typed.isEmpty() ? typed : SuggestedOutput();
+        if (!suggested.isEmpty()) {
+            dialog.setDirectory(QFileInfo(suggested).absolutePath());
+            dialog.selectFile(QFileInfo(suggested).fileName());
+        } else {
+            dialog.setDirectory(LastFolder());
+        }
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
     }
     const QString name = dialog.selectedFiles().first();
-    RememberFolder(name);
+    RememberFolder(folder ? name + "/" : name);
     confirmedOutput = name;
     OutputFile->setText(name);
+    ConvertButton->setFocus();
 }
 
 // Whatever the text was before, the window now describes only the file the
-// text names: every earlier detection is forgotten first.
+// text names: every earlier detection is forgotten first, and a detection
+// still under way for an older text is dropped when it ends.
 void amxConverterDialog::CheckAmxFile(const QString& name) {
+    if (!listed.empty() && !name.isEmpty()) {
+        ClearList();
+    }
+    // A change of one letter at the end, in the field, is a name being typed.
+    const QString previous = inFileInfo.filePath();
+    const bool typed = InputFile->hasFocus() && std::abs(name.size() - previous.size()) == 1 &&
+                       (name.startsWith(previous) || previous.startsWith(name));
     const QString file = FileNamed(name);
     inFileInfo.setFile(file);
     if (successShown) {
         labelSuccess->hide();
         labelWrittenFile->hide();
+        OpenFolderButton->hide();
     }
     inPath = nullptr;
     inFormat = 0;
     inFileSize = 0;
+    inPlaceRefusal = InPlaceAllowed;
+    quietReason.clear();
     SetIsConvertable(false, 0);
     ShowReason(QString());
+    ++detection;
+    detecting = false;
     if (file.isEmpty()) {
+        changedTowards = 0;
         return;
     }
-
     inPathBuffer = EngineName(inFileInfo.absoluteFilePath());
-    AmxFileInfo info;
-    AmxFailure failure;
-    if (!engine.describe(inPathBuffer.constData(), &info, &failure)) {
-        if (!StillBeingTyped(failure)) {
-            ShowReason(RefusalText(failure));
+    Detect(inPathBuffer, typed);
+}
+
+void amxConverterDialog::Detect(const QByteArray& path, bool typed) {
+    detecting = true;
+    const quint64 generation = detection;
+    const EngineCalls calls = engine;
+    worker->Post(
+        [this, generation, path, calls, typed] {
+            Detected detected;
+            detected.typed = typed;
+            detected.convertible =
+                calls.describe(path.constData(), &detected.info, &detected.failure);
+            if (detected.convertible && calls.inPlace) {
+                detected.inPlace = calls.inPlace(path.constData());
+            }
+            QMetaObject::invokeMethod(
+                this, [this, generation, detected] { TakeDetection(generation, detected); },
+                Qt::QueuedConnection);
+        },
+        true);
+}
+
+void amxConverterDialog::TakeDetection(quint64 generation, const Detected& detected) {
+    if (generation != detection) {
+        return;  // the text changed meanwhile
+    }
+    detecting = false;
+    const int towards = changedTowards;
+    changedTowards = 0;
+    if (!detected.convertible) {
+        if (!StillBeingTyped(detected.failure)) {
+            ShowReason(RefusalText(detected.failure));
+        } else if (detected.typed && InputFile->hasFocus()) {
+            quietReason = MissingText(detected.failure);
+        } else {
+            ShowReason(MissingText(detected.failure));
         }
         return;
     }
+    // Another program converted it after it was checked: there is nothing
+    // left to do, and converting it back is not what the user asked for.
+    if (towards != 0 && detected.info.layout == towards) {
+        ShowReason(tr("It is now in %1 format; nothing to convert.").arg(LayoutWord(towards)));
+        return;
+    }
+    if (towards != 0) {
+        ShowError(tr("The input file %1 changed since it was checked. The window now shows it "
+                     "as it is.")
+                      .arg(QDir::toNativeSeparators(inFileInfo.absoluteFilePath())));
+    }
     inPath = inPathBuffer.constData();
-    inFormat = info.layout;
+    inFormat = detected.info.layout;
     // The engine refuses files of 2 GiB or more, so the size fits.
-    inFileSize = static_cast<int>(info.size);
+    inFileSize = static_cast<int>(detected.info.size);
+    inPlaceRefusal = detected.inPlace;
+    UpdateConvertible();
+}
+
+// Convertible in place only where the file may be rewritten there; a named
+// output does not need it.
+void amxConverterDialog::UpdateConvertible() {
+    if (!listed.empty()) {
+        bool any = false;
+        for (const Listed& file : listed) {
+            any = any || file.convertible;
+        }
+        ConvertButton->setEnabled(any && !running);
+        return;
+    }
+    if (inPath == nullptr || inFormat == 0 || running) {
+        return;
+    }
+    const bool inPlace = OutputFileName().isEmpty();
+    if (inPlace && inPlaceRefusal != InPlaceAllowed) {
+        SetIsConvertable(false, 0);
+        ShowReason(inPlaceRefusal == FileReadOnly
+                       ? tr("This file is read-only. Name an output file to convert it.")
+                       : tr("This folder is read-only. Name an output file elsewhere to "
+                            "convert it."));
+        return;
+    }
+    const bool wasShown = InfoLabel1->isVisible() && ConvertButton->isEnabled();
+    ShowReason(QString());
     SetIsConvertable(true, inFormat);
+    if (!wasShown) {
+        Announce(ConvertInfoLayout->parentWidget(),
+                 tr("The input file is in %1 format. It will be converted to %2 format.")
+                     .arg(LayoutWord(inFormat), LayoutWord(OtherLayout(inFormat))));
+    }
 }
 
 void amxConverterDialog::SetIsConvertable(bool convertable, int format) {
@@ -374,8 +655,20 @@ QString amxConverterDialog::FormatName(int layout) const {
 
 void amxConverterDialog::changeEvent(QEvent* event) {
     amxConverterDialogBase::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && inFormat != 0) {
+    if (event->type() == QEvent::PaletteChange && inFormat != 0 && ConvertButton->isEnabled()) {
         SetIsConvertable(true, inFormat);
+    }
+}
+
+void amxConverterDialog::showEvent(QShowEvent* event) {
+    amxConverterDialogBase::showEvent(event);
+    FitToScreen();
+}
+
+// However long a path, the window stays within the screen it is on.
+void amxConverterDialog::FitToScreen() {
+    if (QScreen* shownOn = screen()) {
+        setMaximumWidth(shownOn->availableGeometry().width());
     }
 }
 
@@ -411,7 +704,14 @@ bool amxConverterDialog::MayReplace(const QString& output) {
 }
 
 void amxConverterDialog::ConvertFile() {
-    if (inPath == nullptr || inFormat == 0) {
+    if (running || detecting) {
+        return;
+    }
+    if (!listed.empty()) {
+        ConvertListed();
+        return;
+    }
+    if (inPath == nullptr || inFormat == 0 || !ConvertButton->isEnabled()) {
         return;
     }
     const QString input = inFileInfo.absoluteFilePath();
@@ -421,26 +721,123 @@ void amxConverterDialog::ConvertFile() {
     }
     outPath = output.isEmpty() ? QByteArray() : EngineName(output);
 
+    running = std::make_shared<Running>();
+    running->in = inPathBuffer;
+    running->out = outPath;
+    running->destination = output.isEmpty() ? input : output;
+    running->engine = engine;
     AmxConversion request;
-    request.inPath = inPath;
-    request.outPath = outPath.isNull() ? nullptr : outPath.constData();
     request.expectedLayout = inFormat;
     request.expectedSize = inFileSize;
-    AmxConversionResult result;
-    AmxFailure failure;
-    const int code = engine.convert(request, &result, &failure);
-    const QString destination = output.isEmpty() ? input : output;
-    // A file in place whose folder only could not be flushed is converted.
-    if (code == AMX_CONVERT_OK || failure.step == AMX_STEP_FLUSH_FOLDER) {
-        ClearAll();
-        labelWrittenFile->setText(QDir::toNativeSeparators(destination));
-        labelSuccess->show();
+    StartConversion(request);
+}
+
+// The conversion runs on the worker; meanwhile the fields cannot change
+// what it converts, and after a moment a bar shows how far it has come.
+void amxConverterDialog::StartConversion(const AmxConversion& prepared) {
+    SetRunning(true);
+    const std::shared_ptr<Running> job = running;
+    worker->Post(
+        [this, job, prepared] {
+            AmxConversion request = prepared;
+            request.inPath = job->in.constData();
+            request.outPath = job->out.isNull() ? nullptr : job->out.constData();
+            request.stop = &job->stop;
+            request.progressContext = job.get();
+            request.progress = [](void* context, long long done, long long total) {
+                auto* watched = static_cast<Running*>(context);
+                watched->total = total;
+                watched->done = done;
+            };
+            AmxConversionResult result;
+            AmxFailure failure;
+            const int code = job->engine.convert(request, &result, &failure);
+            QMetaObject::invokeMethod(
+                this, [this, code, result, failure] { TakeConversion(code, result, failure); },
+                Qt::QueuedConnection);
+        },
+        false);
+}
+
+void amxConverterDialog::SetRunning(bool on) {
+    InputFile->setReadOnly(on);
+    OutputFile->setReadOnly(on);
+    BrowseInput->setEnabled(!on);
+    BrowseOutput->setEnabled(!on);
+    if (on) {
+        ConvertButton->setEnabled(false);
+        labelSuccess->hide();
+        labelWrittenFile->hide();
+        OpenFolderButton->hide();
+        CancelButton->setEnabled(true);
+        ConvertProgress->setValue(0);
+        setCursor(Qt::BusyCursor);
+        progressDelay.start();
+    } else {
+        progressDelay.stop();
+        progressPoll.stop();
+        ConvertProgress->hide();
+        CancelButton->hide();
+        unsetCursor();
+    }
+}
+
+void amxConverterDialog::ShowProgress() {
+    if (!running) {
+        return;
+    }
+    const long long total = running->total;
+    const long long done = running->done;
+    ConvertProgress->setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
+    const QLocale locale;
+    ConvertProgress->setFormat(
+        tr("%1 of %2").arg(locale.formattedDataSize(done), locale.formattedDataSize(total)));
+}
+
+// The path written, shortened in the middle to the room there is; the whole
+// path is in its tooltip, read out by a screen reader and copied by Ctrl+C.
+void amxConverterDialog::ShowWrittenFile(const QString& path) {
+    writtenFile = QDir::toNativeSeparators(path);
+    labelWrittenFile->setToolTip(writtenFile);
+    labelWrittenFile->setAccessibleDescription(writtenFile);
+    labelWrittenFile->setText(writtenFile);
+    FitWrittenFile();
+}
+
+void amxConverterDialog::FitWrittenFile() {
+    if (writtenFile.isEmpty()) {
+        return;
+    }
+    const int room = labelWrittenFile->width() > 1 ? labelWrittenFile->width()
+                                                   : labelWrittenFile->sizeHint().width();
+    labelWrittenFile->setText(Shortened(labelWrittenFile, writtenFile, room));
+}
+
+void amxConverterDialog::TakeConversion(int code, const AmxConversionResult& /*result*/,
+                                        const AmxFailure& failure) {
+    const std::shared_ptr<Running> job = std::move(running);
+    SetRunning(false);
+    const QString input = QFile::decodeName(job->in);
+    const QString destination = job->destination;
+    if (failure.problem == AMX_PROBLEM_INTERRUPTED) {
+        ShowWrittenFile(QString());
+        labelWrittenFile->setText(tr("Cancelled. Nothing was changed."));
         labelWrittenFile->show();
         successShown = true;
+        Announce(labelWrittenFile, labelWrittenFile->text());
+        UpdateConvertible();
+        ConvertButton->setFocus();
+    } else if (code == AMX_CONVERT_OK || failure.step == AMX_STEP_FLUSH_FOLDER) {
+        // A file in place whose folder only could not be flushed is converted.
+        ClearAll();
+        labelSuccess->show();
+        labelWrittenFile->show();
+        OpenFolderButton->show();
+        ShowWrittenFile(destination);
+        successShown = true;
         // A screen reader says what happened, and where the file went.
-        labelSuccess->setAccessibleName(labelSuccess->text() + " " + labelWrittenFile->text());
-        QAccessibleEvent announcement(labelSuccess, QAccessible::Alert);
-        QAccessible::updateAccessibility(&announcement);
+        Announce(labelSuccess, labelSuccess->text() + " " + writtenFile);
+        labelWrittenFile->setFocus();
         // Converted, but not yet safe from a power cut: the user must know.
         if (code != AMX_CONVERT_OK) {
             ShowError(WithReason(tr("%1 was converted, but its folder could not be flushed to "
@@ -449,9 +846,16 @@ void amxConverterDialog::ConvertFile() {
                                  failure));
         }
     } else {
-        ReportFailure(code, failure, input, destination);
+        outPath = job->out;
+        ReportFailure(code, failure, inFileInfo.absoluteFilePath(), destination);
+        outPath = QByteArray();
+        // Nothing changed: the same file can be tried again.
+        UpdateConvertible();
     }
-    outPath = QByteArray();
+    if (closeWhenDone) {
+        closeWhenDone = false;
+        amxConverterDialogBase::done(QDialog::Rejected);
+    }
 }
 
 void amxConverterDialog::ReportFailure(int result, const AmxFailure& failure, const QString& input,
@@ -459,8 +863,10 @@ void amxConverterDialog::ReportFailure(int result, const AmxFailure& failure, co
     const QString shownInput = QDir::toNativeSeparators(input);
     switch (result) {
         case AMX_CONVERT_CANNOT_WRITE:
-            ShowError(WithReason(tr("Output file %1 could not be written.")
-                                     .arg(QDir::toNativeSeparators(destination)),
+            // In place, there is no output file to speak of.
+            ShowError(WithReason(outPath.isNull() ? tr("%1 could not be rewritten.").arg(shownInput)
+                                                  : tr("Output file %1 could not be written.")
+                                                        .arg(QDir::toNativeSeparators(destination)),
                                  failure));
             return;
         case AMX_CONVERT_NO_MEMORY:
@@ -473,8 +879,8 @@ void amxConverterDialog::ReportFailure(int result, const AmxFailure& failure, co
             ShowError(tr("The input file %1 is too short to be an AMX file.").arg(shownInput));
             break;
         case AMX_CONVERT_INPUT_CHANGED:
-            ShowError(tr("The input file %1 has changed since it was checked. Select it again.")
-                          .arg(shownInput));
+            // The row will say what the file is now.
+            changedTowards = OtherLayout(inFormat);
             break;
         default:
             ShowError(tr("An unhandled error occured. Dump this stupid program."));
@@ -482,7 +888,9 @@ void amxConverterDialog::ReportFailure(int result, const AmxFailure& failure, co
     }
     // The input is not what was detected any more: the row must show what
     // it is now, and Convert must not try the old file again.
+    const int towards = changedTowards;
     CheckAmxFile(InputFile->text());
+    changedTowards = towards;
 }
 
 void amxConverterDialog::ClearAll() {
@@ -490,6 +898,274 @@ void amxConverterDialog::ClearAll() {
     OutputFile->clear();
     ConvertButton->setEnabled(false);
     HideConvertInfo();
+}
+
+// Closing the window while a conversion runs asks first; the window closes
+// once the conversion has stopped, leaving the file as it was.
+void amxConverterDialog::done(int result) {
+    if (!running) {
+        amxConverterDialogBase::done(result);
+        return;
+    }
+    QMessageBox box(QMessageBox::Question, tr("Conversion running"),
+                    tr("A conversion is running. Cancel it and close the window?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    const bool stop = box.exec() == QMessageBox::Yes;
+    if (!stop) {
+        return;
+    }
+    if (!running) {
+        amxConverterDialogBase::done(result);
+        return;
+    }
+    running->stop = 1;
+    closeWhenDone = true;
+}
+
+void amxConverterDialog::ShowAbout() {
+    QMessageBox::about(
+        this, tr("About amxconverter"),
+        tr("<p><b>amxconverter %1</b></p>"
+           "<p>Converts compiled AMX scripts between the Windows and the Linux header layout, "
+           "in place or into a new file, without losing a byte.</p>"
+           "<p>For whole folders, from a terminal or a script, use <b>amxconvert</b> "
+           "(<tt>amxconvert --help</tt>).</p>"
+           "<p>MIT license. Copyright the amxconverter authors.</p>")
+            .arg(QApplication::applicationVersion()));
+}
+
+// ---------------------------------------------------------------------------
+// Several files at once.
+
+void amxConverterDialog::OpenFiles(const QStringList& files) {
+    QStringList found;
+    bool folder = false;
+    for (const QString& given : files) {
+        const QString file = FileNamed(given);
+        if (QFileInfo(file).isDir()) {
+            folder = true;
+            QStringList below;
+            QDirIterator walk(file, {"*.amx"}, QDir::Files | QDir::Hidden,
+                              QDirIterator::Subdirectories);
+            while (walk.hasNext()) {
+                below << walk.next();
+            }
+            below.sort();
+            found << below;
+        } else if (!file.isEmpty()) {
+            found << QFileInfo(file).absoluteFilePath();
+        }
+    }
+    found.removeDuplicates();
+    if (found.size() == 1 && !folder) {
+        ClearList();
+        InputFile->setText(found.first());
+        return;
+    }
+    if (found.isEmpty()) {
+        InputFile->setText(files.value(0));
+        ShowReason(folder ? tr("This folder holds no AMX files.") : QString());
+        return;
+    }
+    ClearList();
+    const QSignalBlocker quiet(InputFile);
+    InputFile->clear();
+    inFileInfo = QFileInfo();
+    inPath = nullptr;
+    inFormat = 0;
+    ++detection;
+    detecting = false;
+    SetIsConvertable(false, 0);
+    ShowReason(QString());
+    labelSuccess->hide();
+    labelWrittenFile->hide();
+    OpenFolderButton->hide();
+    InputFile->setPlaceholderText(
+        tr("%n files in the list below", nullptr, static_cast<int>(found.size())));
+    OutputFile->setPlaceholderText(tr("Output folder (empty: convert in place)"));
+    for (const QString& file : found) {
+        Listed entry;
+        entry.path = file;
+        entry.name = EngineName(file);
+        entry.item = new QTreeWidgetItem(FileList);
+        const QString shown = QDir::toNativeSeparators(file);
+        entry.item->setText(0, shown);
+        entry.item->setToolTip(0, shown);
+        entry.item->setText(1, tr("Checking..."));
+        listed.push_back(entry);
+    }
+    FileList->show();
+    DetectListed();
+}
+
+QStringList amxConverterDialog::ListedFiles() const {
+    QStringList files;
+    for (const Listed& file : listed) {
+        files << file.path;
+    }
+    return files;
+}
+
+void amxConverterDialog::ClearList() {
+    ++listing;
+    listed.clear();
+    FileList->clear();
+    FileList->hide();
+    InputFile->setPlaceholderText(QString());
+    OutputFile->setPlaceholderText(QString());
+}
+
+void amxConverterDialog::DetectListed() {
+    detecting = true;
+    const quint64 generation = listing;
+    std::vector<QByteArray> names;
+    for (const Listed& file : listed) {
+        names.push_back(file.name);
+    }
+    const EngineCalls calls = engine;
+    worker->Post(
+        [this, generation, names, calls] {
+            std::vector<Detected> all(names.size());
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                all[i].convertible =
+                    calls.describe(names[i].constData(), &all[i].info, &all[i].failure);
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, all] {
+                    if (generation != listing) {
+                        return;
+                    }
+                    detecting = false;
+                    int convertible = 0;
+                    for (std::size_t i = 0; i < all.size(); ++i) {
+                        Listed& file = listed[i];
+                        file.convertible = all[i].convertible;
+                        file.layout = all[i].info.layout;
+                        file.size = all[i].info.size;
+                        file.item->setText(1, file.convertible
+                                                  ? tr("%1 to %2")
+                                                        .arg(LayoutWord(file.layout),
+                                                             LayoutWord(OtherLayout(file.layout)))
+                                                  : RefusalText(all[i].failure));
+                        convertible += file.convertible ? 1 : 0;
+                    }
+                    UpdateConvertible();
+                    Announce(FileList,
+                             tr("%1 files, %2 to convert.").arg(all.size()).arg(convertible));
+                },
+                Qt::QueuedConnection);
+        },
+        false);
+}
+
+// The files of the list go through the engine's batch: each in place, or
+// into the output folder under its own name.
+void amxConverterDialog::ConvertListed() {
+    const QString folderText = FileNamed(OutputFile->text());
+    const QString folder = folderText.isEmpty() ? QString() : QDir(folderText).absolutePath();
+    if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        ShowError(tr("The output folder %1 does not exist.").arg(QDir::toNativeSeparators(folder)));
+        return;
+    }
+    struct Item {
+        std::size_t row;
+        QByteArray in;
+        QByteArray out;
+        int layout;
+        long long size;
+    };
+    std::vector<Item> items;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const Listed& file = listed[i];
+        if (!file.convertible) {
+            continue;
+        }
+        const QByteArray out =
+            folder.isEmpty() ? QByteArray()
+                             : EngineName(QDir(folder).filePath(QFileInfo(file.path).fileName()));
+        items.push_back({i, file.name, out, file.layout, file.size});
+        file.item->setText(2, QString());
+    }
+    running = std::make_shared<Running>();
+    SetRunning(true);
+    const std::shared_ptr<Running> job = running;
+    const quint64 generation = listing;
+    for (const Item& item : items) {
+        job->total += item.size;
+    }
+    worker->Post(
+        [this, job, items, generation] {
+            AmxBatch::Settings settings;
+            settings.stop = &job->stop;
+            AmxBatch batch(settings);
+            for (const Item& item : items) {
+                AmxConversion request;
+                request.inPath = item.in.constData();
+                request.outPath = item.out.isNull() ? nullptr : item.out.constData();
+                request.expectedLayout = item.layout;
+                request.expectedSize = item.size;
+                const std::size_t row = item.row;
+                const long long size = item.size;
+                batch.Add(request, [this, job, row, size, generation](
+                                       int code, const AmxConversion& /*request*/,
+                                       const AmxConversionResult& /*result*/,
+                                       const AmxFailure& failure) {
+                    job->done += size;
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, row, code, failure, generation] {
+                            if (generation != listing || row >= listed.size()) {
+                                return;
+                            }
+                            QTreeWidgetItem* outcome = listed[row].item;
+                            if (code == AMX_CONVERT_OK) {
+                                outcome->setText(2, tr("Converted"));
+                                listed[row].convertible = false;
+                            } else if (failure.problem == AMX_PROBLEM_INTERRUPTED) {
+                                outcome->setText(2, tr("Cancelled, unchanged"));
+                            } else {
+                                outcome->setText(
+                                    2, tr("Failed: %1")
+                                           .arg(QString::fromStdString(AmxFailureText(failure))));
+                            }
+                        },
+                        Qt::QueuedConnection);
+                });
+            }
+            batch.Finish();
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation] {
+                    const std::shared_ptr<Running> finished = std::move(running);
+                    SetRunning(false);
+                    if (generation != listing) {
+                        return;
+                    }
+                    int converted = 0;
+                    int failed = 0;
+                    for (const Listed& file : listed) {
+                        const QString outcome = file.item->text(2);
+                        converted += outcome == tr("Converted") ? 1 : 0;
+                        failed += !outcome.isEmpty() && outcome != tr("Converted") ? 1 : 0;
+                    }
+                    labelWrittenFile->setToolTip(QString());
+                    writtenFile.clear();
+                    labelWrittenFile->setText(
+                        tr("%1 converted, %2 failed").arg(converted).arg(failed));
+                    labelWrittenFile->show();
+                    successShown = true;
+                    Announce(labelWrittenFile, labelWrittenFile->text());
+                    UpdateConvertible();
+                    if (closeWhenDone) {
+                        closeWhenDone = false;
+                        amxConverterDialogBase::done(QDialog::Rejected);
+                    }
+                },
+                Qt::QueuedConnection);
+        },
+        false);
 }
 
 // Enter presses the default button, Convert, wherever the focus is; on Quit,
@@ -505,20 +1181,30 @@ void amxConverterDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void amxConverterDialog::dragEnterEvent(QDragEnterEvent* event) {
-    if (!DroppedFile(event->mimeData()).isEmpty()) {
+    if (!running && !DroppedFiles(event->mimeData()).isEmpty()) {
         event->acceptProposedAction();
     }
 }
 
 void amxConverterDialog::dropEvent(QDropEvent* event) {
-    const QString file = DroppedFile(event->mimeData());
-    if (!file.isEmpty()) {
-        InputFile->setText(file);
+    const QStringList files = DroppedFiles(event->mimeData());
+    if (!running && !files.isEmpty()) {
+        OpenFiles(files);
         event->acceptProposedAction();
     }
 }
 
 bool amxConverterDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == labelWrittenFile) {
+        if (event->type() == QEvent::Resize) {
+            FitWrittenFile();
+        } else if (event->type() == QEvent::KeyPress && !writtenFile.isEmpty() &&
+                   static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+            QApplication::clipboard()->setText(writtenFile);
+            return true;
+        }
+        return amxConverterDialogBase::eventFilter(watched, event);
+    }
     // The text fields would insert a dropped file's URL as text; the window
     // takes the file's name instead.
     switch (event->type()) {
@@ -526,7 +1212,11 @@ bool amxConverterDialog::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::DragMove: {
             auto* drag = static_cast<QDragMoveEvent*>(event);
             if (!DroppedFile(drag->mimeData()).isEmpty()) {
-                drag->acceptProposedAction();
+                if (!running) {
+                    drag->acceptProposedAction();
+                } else {
+                    drag->ignore();
+                }
                 return true;
             }
             break;
@@ -536,6 +1226,9 @@ bool amxConverterDialog::eventFilter(QObject* watched, QEvent* event) {
             const QString file = DroppedFile(drop->mimeData());
             if (file.isEmpty()) {
                 break;
+            }
+            if (running) {
+                return true;
             }
             if (watched == OutputFile) {
                 confirmedOutput.clear();

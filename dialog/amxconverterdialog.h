@@ -7,17 +7,23 @@
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <QStringList>
+#include <QTimer>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "amxconverterdialogbase.h"
 
 class QDragEnterEvent;
 class QDropEvent;
 class QKeyEvent;
+class QShowEvent;
 struct AmxConversion;
 struct AmxConversionResult;
 struct AmxFailure;
 struct AmxFileInfo;
+class amxFileWorker;
 
 class amxConverterDialog : public amxConverterDialogBase {
     Q_OBJECT
@@ -25,14 +31,30 @@ class amxConverterDialog : public amxConverterDialogBase {
 public:
     explicit amxConverterDialog(QWidget* parent = nullptr, const char* name = nullptr,
                                 bool modal = false, Qt::WindowFlags flags = {});
+    ~amxConverterDialog() override;
+    amxConverterDialog(const amxConverterDialog&) = delete;
+    amxConverterDialog& operator=(const amxConverterDialog&) = delete;
 
     // The two engine calls the window makes; AmxDescribeFile and AmxConvert
     // unless a test puts others in their place (to run them as another user).
     struct EngineCalls {
         std::function<bool(const char*, AmxFileInfo*, AmxFailure*)> describe;
         std::function<int(const AmxConversion&, AmxConversionResult*, AmxFailure*)> convert;
+        // Why the file at the path could not be rewritten in place, as the
+        // system answers for this process: one of InPlaceRefusal.
+        std::function<int(const char*)> inPlace;
     };
+    enum InPlaceRefusal : int { InPlaceAllowed = 0, FileReadOnly = 1, FolderReadOnly = 2 };
     void SetEngineCalls(EngineCalls calls);
+    static EngineCalls DefaultEngineCalls();
+
+    // A file is being detected or converted on the window's worker thread.
+    bool IsBusy() const;
+    // Puts the files in the window: one in the input field, several in the
+    // list; a folder adds the AMX files below it.
+    void OpenFiles(const QStringList& files);
+    // The files of the list, in order.
+    QStringList ListedFiles() const;
 
 public slots:
     void CheckAmxFile(const QString& name) override;
@@ -47,14 +69,36 @@ public:
     virtual void HideConvertInfo();
     virtual void ShowConvertInfo();
 
+public slots:
+    void done(int result) override;
+    void ShowAbout();
+
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct Detected;
+    struct Running;
+    struct Listed;
+    void Detect(const QByteArray& path, bool typed);
+    void TakeDetection(quint64 generation, const Detected& detected);
+    void UpdateConvertible();
+    void StartConversion(const AmxConversion& request);
+    void TakeConversion(int code, const AmxConversionResult& result, const AmxFailure& failure);
+    void SetRunning(bool running);
+    void ShowProgress();
+    void ShowWrittenFile(const QString& path);
+    void FitWrittenFile();
+    void FitToScreen();
+    void Announce(QWidget* widget, const QString& text);
+    void ClearList();
+    void DetectListed();
+    void ConvertListed();
     static QStringList FileFilters();
     static QString LastFolder();
     static void RememberFolder(const QString& file);
@@ -78,6 +122,27 @@ private:
     // whether to replace it.
     QString confirmedOutput;
     EngineCalls engine;
+
+    // Detection: the latest request; a result for an older one is dropped.
+    quint64 detection = 0;
+    bool detecting = false;
+    int inPlaceRefusal = InPlaceAllowed;
+    // Why a name typed key by key names no file, told once the typing ends.
+    QString quietReason;
+    // After a conversion found the input changed: the layout it would have
+    // become, to say when another program already converted it.
+    int changedTowards = 0;
+    // The conversion running, if any, and whether the window closes after it.
+    std::shared_ptr<Running> running;
+    bool closeWhenDone = false;
+    QTimer progressDelay;
+    QTimer progressPoll;
+    QString writtenFile;
+    // The files of the list, when there are several.
+    std::vector<Listed> listed;
+    quint64 listing = 0;
+    // Last member: its thread ends before anything it reports to goes.
+    std::unique_ptr<amxFileWorker> worker;
 };
 
 // Shows a modal critical box titled "Error" with the buttons OK and Cancel.

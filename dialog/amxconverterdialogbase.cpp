@@ -5,9 +5,12 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -65,8 +68,8 @@ amxConverterDialogBase::amxConverterDialogBase(QWidget* parent, const char* name
 
     LabelIn = New<QLabel>(this, "LabelIn");
     MakeBold(LabelIn);
-    LabelIn->setText(tr("Amx file to convert"));
-    BrowseInput = NewButton(this, "BrowseInput", tr("Browse..."));
+    LabelIn->setText(tr("&Amx file to convert"));
+    BrowseInput = NewButton(this, "BrowseInput", tr("B&rowse..."));
     QuitButton = NewButton(this, "QuitButton", tr("&Quit"));
     InputFile = New<QLineEdit>(this, "InputFile");
     ConvertButton = New<QPushButton>(this, "ConvertButton");
@@ -77,8 +80,8 @@ amxConverterDialogBase::amxConverterDialogBase(QWidget* parent, const char* name
     OutputFile = New<QLineEdit>(this, "OutputFile");
     LabelOut = New<QLabel>(this, "LabelOut");
     MakeBold(LabelOut);
-    LabelOut->setText(tr("Output file name"));
-    BrowseOutput = NewButton(this, "BrowseOutput", tr("Browse..."));
+    LabelOut->setText(tr("&Output file name"));
+    BrowseOutput = NewButton(this, "BrowseOutput", tr("Bro&wse..."));
     DescriptionIn = New<QLabel>(this, "DescriptionIn");
     MakeDescription(DescriptionIn,
                     tr("Choose the amx file that you want to convert into either Linux or Windows "
@@ -109,8 +112,6 @@ amxConverterDialogBase::amxConverterDialogBase(QWidget* parent, const char* name
     InfoLabel2 = New<QLabel>(convertInfo, "InfoLabel2");
     KeepFont(InfoLabel2);
     InfoLabel2->setText(tr("format. It will be converted to"));
-    // Where the window is narrower than the sentence, this part takes two lines.
-    InfoLabel2->setWordWrap(true);
     ConvertInfoLayout->addWidget(InfoLabel2);
 
     labelTo = New<QLabel>(convertInfo, "labelTo");
@@ -138,14 +139,45 @@ amxConverterDialogBase::amxConverterDialogBase(QWidget* parent, const char* name
     labelWrittenFile = New<QLabel>(this, "labelWrittenFile");
     labelWrittenFile->setTextFormat(Qt::PlainText);
     labelWrittenFile->setAlignment(Qt::AlignCenter);
-    labelWrittenFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The path can be selected and copied with the mouse and the keyboard.
+    labelWrittenFile->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                              Qt::TextSelectableByKeyboard);
+    // A long path is shortened to the room there is, never widening the window.
+    labelWrittenFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    ConvertProgress = New<QProgressBar>(this, "ConvertProgress");
+    ConvertProgress->setRange(0, 1000);
+    ConvertProgress->setTextVisible(true);
+    ConvertProgress->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    CancelButton = NewButton(this, "CancelButton", tr("Cance&l"));
+    CancelButton->setAutoDefault(false);
+    OpenFolderButton = NewButton(this, "OpenFolderButton", tr("Open &Folder"));
+    OpenFolderButton->setAutoDefault(false);
+
+    FileList = New<QTreeWidget>(this, "FileList");
+    FileList->setColumnCount(3);
+    FileList->setHeaderLabels({tr("File"), tr("Layout"), tr("Result")});
+    FileList->setRootIsDecorated(false);
+    FileList->setUniformRowHeights(true);
+    FileList->setTextElideMode(Qt::ElideMiddle);
+    FileList->header()->setStretchLastSection(false);
+    FileList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    FileList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    FileList->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    FileList->setAccessibleName(tr("Files to convert"));
+    // Shown by the controller only while they have something to show.
+    for (QWidget* widget :
+         {static_cast<QWidget*>(ConvertProgress), static_cast<QWidget*>(CancelButton),
+          static_cast<QWidget*>(OpenFolderButton), static_cast<QWidget*>(FileList)}) {
+        widget->hide();
+    }
 
     // A screen reader reads each field by its label and the text below it.
     LabelIn->setBuddy(InputFile);
     LabelOut->setBuddy(OutputFile);
-    InputFile->setAccessibleName(LabelIn->text());
+    InputFile->setAccessibleName(QString(LabelIn->text()).remove('&'));
     InputFile->setAccessibleDescription(DescriptionIn->text());
-    OutputFile->setAccessibleName(LabelOut->text());
+    OutputFile->setAccessibleName(QString(LabelOut->text()).remove('&'));
     OutputFile->setAccessibleDescription(DescriptionOut->text());
     BrowseInput->setAccessibleName(tr("Browse for the AMX file to convert"));
     BrowseOutput->setAccessibleName(tr("Browse for the output file name"));
@@ -160,7 +192,10 @@ amxConverterDialogBase::amxConverterDialogBase(QWidget* parent, const char* name
     setTabOrder(BrowseInput, OutputFile);
     setTabOrder(OutputFile, BrowseOutput);
     setTabOrder(BrowseOutput, ConvertButton);
-    setTabOrder(ConvertButton, QuitButton);
+    setTabOrder(ConvertButton, labelWrittenFile);
+    setTabOrder(labelWrittenFile, OpenFolderButton);
+    setTabOrder(OpenFolderButton, CancelButton);
+    setTabOrder(CancelButton, QuitButton);
 }
 
 // The arrangement of the drawing, in layouts: each file's label and field
@@ -182,6 +217,7 @@ void amxConverterDialogBase::BuildLayout(QWidget* convertInfo) {
     files->addWidget(BrowseOutput, 4, 1, 2, 1, Qt::AlignVCenter);
     files->addWidget(DescriptionOut, 6, 0, 1, 2);
     files->setColumnStretch(0, 1);
+    files->addWidget(FileList, 7, 0, 1, 2);
 
     // The reason a file cannot be converted takes the information row's place.
     auto* info = new QGridLayout;
@@ -195,13 +231,20 @@ void amxConverterDialogBase::BuildLayout(QWidget* convertInfo) {
     result->setSpacing(0);
     result->addStretch(1);
     result->addWidget(labelSuccess);
-    result->addWidget(labelWrittenFile);
+    result->addWidget(ConvertProgress);
     result->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ConvertButton);
     buttons->addLayout(result, 1);
+    buttons->addWidget(CancelButton);
     buttons->addWidget(QuitButton);
+
+    // The file written takes the window's whole width, with its folder's
+    // button beside it.
+    auto* written = new QHBoxLayout;
+    written->addWidget(labelWrittenFile, 1);
+    written->addWidget(OpenFolderButton);
 
     auto* window = new QVBoxLayout(this);
     window->setContentsMargins(10, 10, 9, 9);
@@ -211,6 +254,7 @@ void amxConverterDialogBase::BuildLayout(QWidget* convertInfo) {
     window->addLayout(info);
     window->addWidget(Line1_2);
     window->addLayout(buttons);
+    window->addLayout(written);
     // The window may grow, for a long path say, but never below what its
     // texts need.
     window->setSizeConstraint(QLayout::SetMinimumSize);

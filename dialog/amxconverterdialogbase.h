@@ -12,7 +12,9 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
+class QTreeWidget;
 
 class amxConverterDialogBase : public QDialog {
     Q_OBJECT
@@ -44,6 +46,14 @@ public:
     QLabel* labelReason;
     // The file a conversion wrote, shown with the success label.
     QLabel* labelWrittenFile;
+    // While a long conversion runs: how far it has come, and a way to stop it.
+    QProgressBar* ConvertProgress;
+    QPushButton* CancelButton;
+    // After a conversion: opens the folder of the file written.
+    QPushButton* OpenFolderButton;
+    // Several files at once: each with its layout and what it becomes, or
+    // why not, and then its outcome.
+    QTreeWidget* FileList;
 
 public slots:
     virtual void CheckAmxFile(const QString& name);

@@ -23,6 +23,10 @@
 #include "startarguments.h"
 #include "testsupport.h"
 
+// Detection and conversion run on the window's worker thread: the test
+// waits until they are done, as a user waits to see the result.
+#define SETTLE() QTRY_VERIFY(!dialog_->IsBusy())
+
 namespace {
 
 const QString kWindows = "<font color=\"blue\" size=\"+2\">Windows</font>";
@@ -150,6 +154,13 @@ amxConverterDialog::EngineCalls EngineAsNobody() {
         *failure = converted.failure;
         return converted.code;
     };
+    calls.inPlace = [](const char* path) {
+        int refusal = -1;
+        const std::function<void(int&)> call = [path](int& out) {
+            out = amxConverterDialog::DefaultEngineCalls().inPlace(path);
+        };
+        return AsNobody(call, refusal) ? refusal : -1;
+    };
     return calls;
 }
 
@@ -187,14 +198,15 @@ private slots:
     void enterConvertsOnlyWhenConvertIs();
     void failuresAfterConvert_data();
     void failuresAfterConvert();
-    void readOnlyFileAsAnotherUser();
+    void readOnlyInPlaceAsAnotherUser_data();
+    void readOnlyInPlaceAsAnotherUser();
     void folderThatCouldNotBeFlushed();
     void relativeOutputNames_data();
     void relativeOutputNames();
     void replacingAnExistingOutput_data();
     void replacingAnExistingOutput();
     void nonLatin1NamesWork();
-    void typingAFolderShowsNothing();
+    void typedFolderIsNamedOnceTyped();
     void successHiddenByTheNextChange();
     void browseInputDetects();
     void browseOutputOnlySetsTheName();
@@ -223,6 +235,7 @@ private:
         QApplication::setActiveWindow(dialog_);
         QVERIFY(QTest::qWaitForWindowActive(dialog_));
         QTest::keyClick(dialog_, Qt::Key_C, Qt::AltModifier);
+        SETTLE();
         QTRY_VERIFY(!dialog_->ConvertButton->isDown());
     }
     QString Path(const QString& name) const { return dir_->filePath(name); }
@@ -264,8 +277,10 @@ void ControllerTest::TypeInput(const QString& text) {
     QTest::keyClick(dialog_->InputFile, Qt::Key_A, Qt::ControlModifier);
     if (text.isEmpty()) {
         QTest::keyClick(dialog_->InputFile, Qt::Key_Backspace);
+        SETTLE();
     } else {
         QTest::keyClicks(dialog_->InputFile, text);
+        SETTLE();
     }
 }
 
@@ -292,6 +307,7 @@ void ControllerTest::opensReadyToType() {
     QVERIFY(!dialog_->QuitButton->autoDefault());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    SETTLE();
     QVERIFY(dialog_->isVisible());
     QCOMPARE(dialog_->InputFile->text(), QString(" "));
 }
@@ -336,6 +352,7 @@ void ControllerTest::detectsAndConverts() {
     WriteFile(in, input);
     ModalCloser closer;
     QTest::keyClicks(dialog_->InputFile, in);
+    SETTLE();
     Shown shown = ShownBy(*dialog_);
     QVERIFY(shown.rowVisible);
     QVERIFY(shown.convertEnabled);
@@ -344,8 +361,10 @@ void ControllerTest::detectsAndConverts() {
 
     if (toNamedOutput) {
         QTest::keyClicks(dialog_->OutputFile, out);
+        SETTLE();
     }
     QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
 
     QCOMPARE(closer.messages, QStringList());
     QCOMPARE(ReadFile(toNamedOutput ? out : in), converted);
@@ -424,12 +443,15 @@ void ControllerTest::textThatNamesNoConvertibleFile() {
     if (change == "backspace") {
         for (int i = 0; i < 7; ++i) {
             QTest::keyClick(dialog_->InputFile, Qt::Key_Backspace);
+            SETTLE();
         }
         QCOMPARE(dialog_->InputFile->text(), Path("files/"));
     } else if (change == "type on") {
         QTest::keyClicks(dialog_->InputFile, "x");
+        SETTLE();
     } else if (change == "clear") {
         TypeInput(QString());
+        SETTLE();
     } else {
         TypeInput(bad);
     }
@@ -441,6 +463,7 @@ void ControllerTest::textThatNamesNoConvertibleFile() {
     QCOMPARE(shown.reason, reason);
     PressAltC();
     QTest::keyClick(dialog_->InputFile, Qt::Key_Return);
+    SETTLE();
     QCOMPARE(closer.messages, QStringList());
     QCOMPARE(ReadFile(good), goodBytes);
     if (!badBefore.isEmpty()) {
@@ -467,9 +490,13 @@ void ControllerTest::unreadableFileAsAnotherUser() {
     dialog_->SetEngineCalls(EngineAsNobody());
 
     ModalCloser closer;
+    // Converted into a new file, since nobody may not write in the folder.
+    dialog_->OutputFile->setText(QDir::temp().filePath("out.amx"));
     dialog_->InputFile->setText(good);
+    SETTLE();
     QVERIFY(ShownBy(*dialog_).convertEnabled);
     dialog_->InputFile->setText(locked);
+    SETTLE();
     const Shown shown = ShownBy(*dialog_);
     QVERIFY(!shown.rowVisible);
     QVERIFY(!shown.convertEnabled);
@@ -498,12 +525,14 @@ void ControllerTest::pastedNamesAreTheFileTheyName() {
     QApplication::clipboard()->setText(pasted);
     dialog_->InputFile->setFocus();
     QTest::keyClick(dialog_->InputFile, Qt::Key_V, Qt::ControlModifier);
+    SETTLE();
     QCOMPARE(dialog_->InputFile->text(), pasted);
     const Shown shown = ShownBy(*dialog_);
     QVERIFY(shown.rowVisible);
     QVERIFY(shown.convertEnabled);
     QCOMPARE(shown.from, kLinux);
     QTest::keyClick(dialog_->InputFile, Qt::Key_Return);
+    SETTLE();
     QCOMPARE(closer.messages, QStringList());
     QCOMPARE(ReadFile(in), WithBody(amxtest::WindowsV5Header()));
     QCOMPARE(dialog_->labelWrittenFile->text(), in);
@@ -537,9 +566,12 @@ void ControllerTest::enterConvertsOnlyWhenConvertIs() {
     widget->setFocus();
     if (field == "OutputFile") {
         QTest::keyClicks(widget, out);
+        SETTLE();
     }
     QTest::keyClick(widget, Qt::Key_Return);
+    SETTLE();
     QTest::keyClick(widget, Qt::Key_Enter, Qt::KeypadModifier);
+    SETTLE();
 
     QVERIFY(dialog_->isVisible());
     QCOMPARE(closer.messages, QStringList());
@@ -564,7 +596,7 @@ void ControllerTest::failuresAfterConvert_data() {
 
     QTest::newRow("file-size limit, in place")
         << "limit in place"
-        << "Error: Output file {in} could not be written.\nFile too large" << true << QString();
+        << "Error: {in} could not be rewritten.\nFile too large" << true << QString();
     QTest::newRow("file-size limit, to output")
         << "limit to output"
         << "Error: Output file {out} could not be written.\nFile too large" << true << QString();
@@ -577,15 +609,17 @@ void ControllerTest::failuresAfterConvert_data() {
         << "Error: Output file {out} could not be written.\nIt is a folder" << true << QString();
     QTest::newRow("input deleted")
         << "input deleted"
-        << "Error: Could not open input file {in}.\nThe file does not exist" << false << QString();
+        << "Error: Could not open input file {in}.\nThe file does not exist" << false
+        << "This file does not exist.";
     QTest::newRow("input replaced by a pipe")
         << "input pipe"
         << "Error: Could not open input file {in}.\nIt is not a regular file" << false
         << "This is not a regular file.";
     QTest::newRow("input grew, detected again")
         << "input grew"
-        << "Error: The input file {in} has changed since it was checked. Select it again." << true
-        << QString();
+        << "Error: The input file {in} changed since it was checked. The window now shows it as "
+           "it is."
+        << true << QString();
 }
 
 void ControllerTest::failuresAfterConvert() {
@@ -646,33 +680,68 @@ void ControllerTest::failuresAfterConvert() {
     }
 }
 
-// A read-only file is refused even where its folder would allow replacing
-// it; root may write any file, so the conversion runs as nobody.
-void ControllerTest::readOnlyFileAsAnotherUser() {
+// A file that cannot be rewritten in place says so before Convert, as the
+// system answers (root may write any file, so the window asks as nobody);
+// naming an output elsewhere makes it convertible.
+void ControllerTest::readOnlyInPlaceAsAnotherUser_data() {
+    QTest::addColumn<QString>("locked");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("read-only file (mode 444) in a writable folder")
+        << "file"
+        << "This file is read-only. Name an output file to convert it.";
+    QTest::newRow("writable file in a read-only folder (mode 555)")
+        << "folder"
+        << "This folder is read-only. Name an output file elsewhere to convert it.";
+}
+
+void ControllerTest::readOnlyInPlaceAsAnotherUser() {
+    QFETCH(QString, locked);
+    QFETCH(QString, reason);
     if (::geteuid() != 0) {
         QSKIP("needs root, to become another user");
     }
-    QVERIFY(QFile::setPermissions(dir_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                                    QFileDevice::WriteOther |
-                                                    QFileDevice::ExeOther));
-    const QString in = Path("read-only.amx");
+    const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(dir_->path(), everyone));
+    QVERIFY(QDir(dir_->path()).mkdir("files"));
+    const QString in = Path("files/script.amx");
     const QByteArray input = WithBody(amxtest::WindowsV4Header());
     WriteFile(in, input);
-    QVERIFY(QFile::setPermissions(
-        in, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    if (locked == "file") {
+        QVERIFY(QFile::setPermissions(Path("files"), everyone));
+        QVERIFY(QFile::setPermissions(
+            in, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    } else {
+        QVERIFY(QFile::setPermissions(in, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadOther | QFileDevice::WriteOther));
+        QVERIFY(QFile::setPermissions(
+            Path("files"), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                               QFileDevice::ExeOther));
+    }
     dialog_->SetEngineCalls(EngineAsNobody());
 
     ModalCloser closer;
     dialog_->InputFile->setText(in);
-    QVERIFY(dialog_->ConvertButton->isEnabled());
+    SETTLE();
+    Shown shown = ShownBy(*dialog_);
+    QVERIFY(!shown.rowVisible);
+    QVERIFY(!shown.convertEnabled);
+    QCOMPARE(shown.reason, reason);
     PressAltC();
-    QCOMPARE(
-        closer.messages,
-        QStringList{
-            QString("Error: Output file %1 could not be written.\nPermission denied").arg(in)});
+    QCOMPARE(closer.messages, QStringList());
     QCOMPARE(ReadFile(in), input);
-    QVERIFY(dialog_->ConvertButton->isEnabled());
+
+    const QString out = Path("converted.amx");
+    QTest::keyClicks(dialog_->OutputFile, out);
+    shown = ShownBy(*dialog_);
+    QVERIFY(shown.rowVisible);
+    QVERIFY(shown.convertEnabled);
+    QCOMPARE(shown.reason, QString());
+    PressAltC();
+    QCOMPARE(closer.messages, QStringList());
+    QCOMPARE(ReadFile(out), WithBody(amxtest::LinuxV4Header()));
+    QCOMPARE(ReadFile(in), input);
+    QVERIFY(QFile::setPermissions(Path("files"), everyone));
 }
 
 // The file is in place, but its folder could not be flushed: the window says
@@ -694,6 +763,7 @@ void ControllerTest::folderThatCouldNotBeFlushed() {
 
     ModalCloser closer;
     dialog_->InputFile->setText(in);
+    SETTLE();
     PressAltC();
     QCOMPARE(closer.messages,
              QStringList{QString("Error: %1 was converted, but its folder could not be flushed to "
@@ -735,7 +805,9 @@ void ControllerTest::relativeOutputNames() {
     TypeInput(in);
     dialog_->OutputFile->setFocus();
     QTest::keyClicks(dialog_->OutputFile, typed);
+    SETTLE();
     QTest::keyClick(dialog_->OutputFile, Qt::Key_Return);
+    SETTLE();
     const QStringList inHome =
         QDir(Path("home"))
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -777,6 +849,7 @@ void ControllerTest::replacingAnExistingOutput() {
     } else {
         dialog_->OutputFile->setFocus();
         QTest::keyClicks(dialog_->OutputFile, out);
+        SETTLE();
     }
     ModalCloser closer(QString(), how == "yes" ? QMessageBox::Yes : QMessageBox::No);
     PressAltC();
@@ -808,31 +881,53 @@ void ControllerTest::nonLatin1NamesWork() {
 
     ModalCloser closer;
     dialog_->InputFile->setText(in);
+    SETTLE();
     QVERIFY(dialog_->ConvertButton->isEnabled());
     dialog_->OutputFile->setText(out);
     QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
     QCOMPARE(closer.messages, QStringList());
     QCOMPARE(ReadFile(out), WithBody(amxtest::LinuxV4Header()));
     QCOMPARE(ReadFile(decoy), QByteArray("decoy"));
 }
 
-void ControllerTest::typingAFolderShowsNothing() {
+void ControllerTest::typedFolderIsNamedOnceTyped() {
     QVERIFY(QDir(dir_->path()).mkdir("sub"));
     const QString in = Path("sub/script.amx");
     WriteFile(in, WithBody(amxtest::LinuxV4Header()));
     ModalCloser closer;
     // Every folder on the way, "/" first, is a prefix of the typed path.
     QTest::keyClicks(dialog_->InputFile, in);
+    SETTLE();
     QCOMPARE(closer.messages, QStringList());
     QVERIFY(dialog_->ConvertButton->isEnabled());
 
-    // A folder after a good file is not that file: nothing is shown.
-    dialog_->InputFile->setText(Path("sub"));
-    QCOMPARE(closer.messages, QStringList());
-    const Shown shown = ShownBy(*dialog_);
+    // Typed back to the folder, key by key: quiet while the typing goes on,
+    // and the reason once it is done.
+    for (int i = 0; i < 11; ++i) {
+        QTest::keyClick(dialog_->InputFile, Qt::Key_Backspace);
+        SETTLE();
+    }
+    QCOMPARE(dialog_->InputFile->text(), Path("sub"));
+    Shown shown = ShownBy(*dialog_);
     QVERIFY(!shown.rowVisible);
     QVERIFY(!shown.convertEnabled);
     QCOMPARE(shown.reason, QString());
+    QTest::keyClick(dialog_->InputFile, Qt::Key_Return);
+    QCOMPARE(ShownBy(*dialog_).reason,
+             QString("This is a folder. Drop it on the window to convert the AMX files it holds."));
+
+    // A folder put in the field at once says so at once.
+    dialog_->InputFile->setText(in);
+    SETTLE();
+    dialog_->InputFile->setText(Path("sub"));
+    SETTLE();
+    QCOMPARE(closer.messages, QStringList());
+    shown = ShownBy(*dialog_);
+    QVERIFY(!shown.rowVisible);
+    QVERIFY(!shown.convertEnabled);
+    QCOMPARE(shown.reason,
+             QString("This is a folder. Drop it on the window to convert the AMX files it holds."));
 }
 
 void ControllerTest::successHiddenByTheNextChange() {
@@ -840,10 +935,13 @@ void ControllerTest::successHiddenByTheNextChange() {
     WriteFile(in, WithBody(amxtest::WindowsV4Header()));
     ModalCloser closer;
     dialog_->InputFile->setText(in);
+    SETTLE();
     QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
     QVERIFY(dialog_->labelSuccess->isVisible());
     QVERIFY(dialog_->labelWrittenFile->isVisible());
     QTest::keyClicks(dialog_->InputFile, "x");
+    SETTLE();
     QVERIFY(!dialog_->labelSuccess->isVisible());
     QVERIFY(!dialog_->labelWrittenFile->isVisible());
     QCOMPARE(closer.messages, QStringList());
@@ -855,11 +953,13 @@ void ControllerTest::browseInputDetects() {
     {
         ModalCloser cancel;
         QTest::mouseClick(dialog_->BrowseInput, Qt::LeftButton);
+        SETTLE();
         QCOMPARE(cancel.fileDialogs, 1);
         QCOMPARE(dialog_->InputFile->text(), QString());
     }
     ModalCloser closer(in);
     QTest::mouseClick(dialog_->BrowseInput, Qt::LeftButton);
+    SETTLE();
     QCOMPARE(closer.fileDialogs, 1);
     QCOMPARE(dialog_->InputFile->text(), in);
     QCOMPARE(closer.messages, QStringList());
@@ -904,6 +1004,7 @@ void ControllerTest::dropsFillTheFieldDroppedOn() {
         target == dialog_->objectName() ? dialog_ : dialog_->findChild<QWidget*>(target);
     QVERIFY(widget != nullptr);
     SendDrop(widget, file);
+    SETTLE();
     QCOMPARE(dialog_->InputFile->text(), filled == "InputFile" ? file : QString());
     QCOMPARE(dialog_->OutputFile->text(), filled == "OutputFile" ? file : QString());
     QCOMPARE(dialog_->ConvertButton->isEnabled(), filled == "InputFile");
@@ -964,6 +1065,7 @@ void ControllerTest::fileDialogsSayWhatTheyDo() {
     if (!input.isEmpty()) {
         WriteFile(Path("plugin.amx"), input);
         dialog_->InputFile->setText(Path("plugin.amx"));
+        SETTLE();
     }
     ModalCloser closer;
     QTest::mouseClick(dialog_->findChild<QPushButton*>(button), Qt::LeftButton);
@@ -1005,6 +1107,7 @@ void ControllerTest::lastFolderIsRemembered() {
     {
         ModalCloser closer(in);
         QTest::mouseClick(dialog_->BrowseInput, Qt::LeftButton);
+        SETTLE();
         QCOMPARE(dialog_->InputFile->text(), in);
     }
     delete dialog_;
@@ -1036,11 +1139,14 @@ void ControllerTest::resultIsAnnounced() {
     WriteFile(Path("text.amx"), "just some text, and more of it so that it is as long as a header");
     ModalCloser closer;
     dialog_->InputFile->setText(Path("text.amx"));
+    SETTLE();
     QCOMPARE(ReadOut(dialog_->labelReason), QString("This file is not an AMX file."));
     QCOMPARE(ReadOut(dialog_->labelSuccess), QString());
     dialog_->InputFile->setText(in);
+    SETTLE();
     QCOMPARE(ReadOut(dialog_->labelReason), QString());
     QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
     QCOMPARE(ReadOut(dialog_->labelSuccess), "Conversion successful. " + in);
 }
 
@@ -1070,6 +1176,7 @@ void ControllerTest::fileFromTheCommandLine() {
     opened.replace("{in}", in).replace("{url}", url);
     QCOMPARE(FileToOpen(arguments), opened);
     dialog_->InputFile->setText(FileToOpen(arguments));
+    SETTLE();
     QCOMPARE(dialog_->ConvertButton->isEnabled(), opened.endsWith("plugin.amx"));
 }
 

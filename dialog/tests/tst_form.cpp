@@ -120,16 +120,16 @@ void FormTest::widgets_data() {
     const auto row = [](const char* name, const char* className, const QString& text, bool bold) {
         QTest::newRow(name) << name << className << text << bold;
     };
-    row("LabelIn", "QLabel", "Amx file to convert", true);
-    row("BrowseInput", "QPushButton", "Browse...", false);
+    row("LabelIn", "QLabel", "&Amx file to convert", true);
+    row("BrowseInput", "QPushButton", "B&rowse...", false);
     row("QuitButton", "QPushButton", "&Quit", false);
     row("InputFile", "QLineEdit", none, false);
     row("ConvertButton", "QPushButton", "&Convert File", false);
     row("Line1_2", "QFrame", none, false);
     row("Line1", "QFrame", none, false);
     row("OutputFile", "QLineEdit", none, false);
-    row("LabelOut", "QLabel", "Output file name", true);
-    row("BrowseOutput", "QPushButton", "Browse...", false);
+    row("LabelOut", "QLabel", "&Output file name", true);
+    row("BrowseOutput", "QPushButton", "Bro&wse...", false);
     row("DescriptionIn", "QLabel",
         "Choose the amx file that you want to convert into either Linux or Windows format. The "
         "format to convert into will be automaitcally detected. A Winodws file gets converted "
@@ -208,8 +208,8 @@ void FormTest::arrangement() {
     QVERIFY(at(form.BrowseInput).width() >= 71);
 }
 
-// The window may be made larger, never smaller than its texts need, and
-// grows by itself for a long path on the success line.
+// The window may be made larger, never smaller than its texts need; a long
+// path on the success line does not widen it.
 void FormTest::sizeFollowsTheContents() {
     amxConverterDialogBase form;
     form.show();
@@ -225,8 +225,8 @@ void FormTest::sizeFollowsTheContents() {
     QTRY_COMPARE(form.size(), smallest);
 
     form.labelWrittenFile->setText(QString("/a-long-folder-name").repeated(12) + "/script.amx");
-    QTRY_VERIFY(form.width() > shown.width() + 200);
-    QVERIFY(form.labelWrittenFile->width() >= form.labelWrittenFile->sizeHint().width());
+    QCoreApplication::processEvents();
+    QCOMPARE(form.size(), smallest);
     QVERIFY(!form.isSizeGripEnabled());
     QCOMPARE(form.windowTitle(), QString("Convert Brevak amx files between Windows and Linux"));
     QCOMPARE(form.objectName(), QString("amxConverterDialogBase"));

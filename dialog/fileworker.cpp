@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#include "fileworker.h"
+
+#include <algorithm>
+#include <utility>
+
+amxFileWorker::amxFileWorker() : thread_([this] { Run(); }) {}
+
+amxFileWorker::~amxFileWorker() {
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        ending_ = true;
+        jobs_.clear();
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void amxFileWorker::Post(std::function<void()> job, bool replaceable) {
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (replaceable) {
+            jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
+                                       [](const Job& waiting) { return waiting.replaceable; }),
+                        jobs_.end());
+        }
+        jobs_.push_back({std::move(job), replaceable});
+    }
+    wake_.notify_one();
+}
+
+void amxFileWorker::Run() {
+    while (true) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            wake_.wait(guard, [this] { return ending_ || !jobs_.empty(); });
+            if (ending_) {
+                return;
+            }
+            job = std::move(jobs_.front().run);
+            jobs_.pop_front();
+        }
+        job();
+    }
+}
