@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 
@@ -51,6 +52,19 @@ void MakeDescription(QLabel* label, const QString& text) {
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setWordWrap(true);
 }
+
+// A label that keeps its text on one line where there is room for it, and
+// wraps it only where the window is narrower than the text.
+class OneLineWhereItFits : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override {
+        const QMargins margins = contentsMargins();
+        const int oneLine = fontMetrics().horizontalAdvance(text()) + margins.left() +
+                            margins.right() + 2 * margin() + 1;
+        return {std::max(oneLine, QLabel::minimumSizeHint().width()), heightForWidth(oneLine)};
+    }
+};
 
 // The window was drawn in pixels for a 9-point font, whose lines are this
 // high; its sizes grow in proportion with a larger font.
@@ -109,9 +123,10 @@ amxConverterDialogBase::amxConverterDialogBase(QWidget* parent, const char* name
     labelFrom->setAlignment(Qt::AlignCenter);
     ConvertInfoLayout->addWidget(labelFrom);
 
-    InfoLabel2 = New<QLabel>(convertInfo, "InfoLabel2");
+    InfoLabel2 = New<OneLineWhereItFits>(convertInfo, "InfoLabel2");
     KeepFont(InfoLabel2);
     InfoLabel2->setText(tr("format. It will be converted to"));
+    InfoLabel2->setWordWrap(true);
     ConvertInfoLayout->addWidget(InfoLabel2);
 
     labelTo = New<QLabel>(convertInfo, "labelTo");
@@ -274,6 +289,17 @@ void amxConverterDialogBase::ApplySizes() {
     for (QLabel* label : {DescriptionIn, DescriptionOut, labelReason}) {
         label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     }
+    // The window's smallest height is reckoned without wrapping, so each
+    // description asks for the lines it takes at its narrowest.
+    for (QLabel* label : {DescriptionIn, DescriptionOut}) {
+        const int lines = label->fontMetrics()
+                              .boundingRect(QRect(0, 0, scaled(370), 10000),
+                                            static_cast<int>(label->alignment()) | Qt::TextWordWrap,
+                                            label->text())
+                              .height();
+        label->setMinimumHeight(0);
+        label->setMinimumHeight(std::max(lines, label->heightForWidth(scaled(370))));
+    }
     // A line as high as its tallest and deepest letters, which in some fonts
     // reach past the line spacing; otherwise a large font loses their tips.
     for (QLabel* label : {labelSuccess, labelWrittenFile}) {
@@ -282,6 +308,14 @@ void amxConverterDialogBase::ApplySizes() {
                                                   QString::fromUtf8("ÅÉ|gjpqy"))
                                     .height());
     }
+}
+
+// It opens at the drawing's size, as narrow as its texts allow; made wider,
+// the information row takes one line.
+QSize amxConverterDialogBase::sizeHint() const {
+    QSize hint = QDialog::sizeHint();
+    hint.setWidth(minimumSizeHint().width());
+    return hint;
 }
 
 bool amxConverterDialogBase::event(QEvent* event) {

@@ -63,6 +63,8 @@ public slots:
     virtual void SetOutFile();
     virtual void ClearAll();
 
+    QSize sizeHint() const override;
+
 protected:
     bool event(QEvent* event) override;
 

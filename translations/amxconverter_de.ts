@@ -121,16 +121,119 @@ Buy a new computer.</source>
         <translation>Die Eingabedatei %1 ist zu kurz für eine AMX-Datei.</translation>
     </message>
     <message>
-        <source>The input file %1 has changed since it was checked. Select it again.</source>
-        <translation>Die Eingabedatei %1 hat sich seit der Prüfung geändert. Wählen Sie sie erneut.</translation>
-    </message>
-    <message>
         <source>An unhandled error occured. Dump this stupid program.</source>
         <translation>Ein unerwarteter Fehler ist aufgetreten.</translation>
     </message>
     <message>
         <source>%1 was converted, but its folder could not be flushed to disk, so a power cut may still undo the conversion.</source>
         <translation>%1 wurde umgewandelt, aber sein Ordner konnte nicht auf die Platte geschrieben werden; ein Stromausfall kann die Umwandlung noch rückgängig machen.</translation>
+    </message>
+    <message>
+        <source>This is a folder. Drop it on the window to convert the AMX files it holds.</source>
+        <translation>Dies ist ein Ordner. Ziehen Sie ihn auf das Fenster, um die AMX-Dateien darin umzuwandeln.</translation>
+    </message>
+    <message>
+        <source>This file does not exist.</source>
+        <translation>Diese Datei existiert nicht.</translation>
+    </message>
+    <message>
+        <source>Choose the folder for the converted files</source>
+        <translation>Ordner für die umgewandelten Dateien wählen</translation>
+    </message>
+    <message>
+        <source>It is now in %1 format; nothing to convert.</source>
+        <translation>Sie hat jetzt das Format %1; es gibt nichts umzuwandeln.</translation>
+    </message>
+    <message>
+        <source>The input file %1 changed since it was checked. The window now shows it as it is.</source>
+        <translation>Die Datei %1 hat sich seit der Prüfung geändert. Das Fenster zeigt sie jetzt, wie sie ist.</translation>
+    </message>
+    <message>
+        <source>This file is read-only. Name an output file to convert it.</source>
+        <translation>Diese Datei ist schreibgeschützt. Geben Sie eine Ausgabedatei an, um sie umzuwandeln.</translation>
+    </message>
+    <message>
+        <source>This folder is read-only. Name an output file elsewhere to convert it.</source>
+        <translation>Dieser Ordner ist schreibgeschützt. Geben Sie eine Ausgabedatei an einem anderen Ort an, um die Datei umzuwandeln.</translation>
+    </message>
+    <message>
+        <source>The input file is in %1 format. It will be converted to %2 format.</source>
+        <translation>Die Datei hat das Format %1 und wird in das Format %2 umgewandelt.</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 von %2</translation>
+    </message>
+    <message>
+        <source>Cancelled. Nothing was changed.</source>
+        <translation>Abgebrochen. Nichts wurde geändert.</translation>
+    </message>
+    <message>
+        <source>%1 could not be rewritten.</source>
+        <translation>%1 konnte nicht neu geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>Conversion running</source>
+        <translation>Umwandlung läuft</translation>
+    </message>
+    <message>
+        <source>A conversion is running. Cancel it and close the window?</source>
+        <translation>Eine Umwandlung läuft. Abbrechen und das Fenster schließen?</translation>
+    </message>
+    <message>
+        <source>About amxconverter</source>
+        <translation>Über amxconverter</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;&lt;b&gt;amxconverter %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Converts compiled AMX scripts between the Windows and the Linux header layout, in place or into a new file, without losing a byte.&lt;/p&gt;&lt;p&gt;For whole folders, from a terminal or a script, use &lt;b&gt;amxconvert&lt;/b&gt; (&lt;tt&gt;amxconvert --help&lt;/tt&gt;).&lt;/p&gt;&lt;p&gt;MIT license. Copyright the amxconverter authors.&lt;/p&gt;</source>
+        <translation>&lt;p&gt;&lt;b&gt;amxconverter %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Wandelt kompilierte AMX-Skripte zwischen dem Windows- und dem Linux-Kopfformat um, an Ort und Stelle oder in eine neue Datei, ohne ein Byte zu verlieren.&lt;/p&gt;&lt;p&gt;Für ganze Ordner, im Terminal oder in einem Skript: &lt;b&gt;amxconvert&lt;/b&gt; (&lt;tt&gt;amxconvert --help&lt;/tt&gt;).&lt;/p&gt;&lt;p&gt;MIT-Lizenz. Copyright die Autoren von amxconverter.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>This folder holds no AMX files.</source>
+        <translation>Dieser Ordner enthält keine AMX-Dateien.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n files in the list below</source>
+        <translation>
+            <numerusform>%n Datei in der Liste unten</numerusform>
+            <numerusform>%n Dateien in der Liste unten</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Output folder (empty: convert in place)</source>
+        <translation>Ausgabeordner (leer: an Ort und Stelle umwandeln)</translation>
+    </message>
+    <message>
+        <source>Checking...</source>
+        <translation>Wird geprüft...</translation>
+    </message>
+    <message>
+        <source>%1 to %2</source>
+        <translation>%1 nach %2</translation>
+    </message>
+    <message>
+        <source>%1 files, %2 to convert.</source>
+        <translation>%1 Dateien, %2 umzuwandeln.</translation>
+    </message>
+    <message>
+        <source>The output folder %1 does not exist.</source>
+        <translation>Der Ausgabeordner %1 existiert nicht.</translation>
+    </message>
+    <message>
+        <source>Converted</source>
+        <translation>Umgewandelt</translation>
+    </message>
+    <message>
+        <source>Cancelled, unchanged</source>
+        <translation>Abgebrochen, unverändert</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>%1 converted, %2 failed</source>
+        <translation>%1 umgewandelt, %2 fehlgeschlagen</translation>
     </message>
 </context>
 <context>
@@ -140,24 +243,12 @@ Buy a new computer.</source>
         <translation>Brevak-AMX-Dateien umwandeln (Windows ↔ Linux)</translation>
     </message>
     <message>
-        <source>Amx file to convert</source>
-        <translation>AMX-Datei</translation>
-    </message>
-    <message>
-        <source>Browse...</source>
-        <translation>Suchen...</translation>
-    </message>
-    <message>
         <source>&amp;Quit</source>
         <translation>&amp;Beenden</translation>
     </message>
     <message>
         <source>&amp;Convert File</source>
         <translation>&amp;Umwandeln</translation>
-    </message>
-    <message>
-        <source>Output file name</source>
-        <translation>Ausgabedatei</translation>
     </message>
     <message>
         <source>Choose the amx file that you want to convert into either Linux or Windows format. The format to convert into will be automaitcally detected. A Winodws file gets converted into a Linux file and vice versa.</source>
@@ -169,7 +260,7 @@ Buy a new computer.</source>
     </message>
     <message>
         <source>The input file is in</source>
-        <translation>Die Datei ist im</translation>
+        <translation>Die Datei hat das Format</translation>
     </message>
     <message>
         <source>&lt;font color=&quot;blue&quot; size=&quot;+2&quot;&gt;Windows&lt;/font&gt;</source>
@@ -177,7 +268,7 @@ Buy a new computer.</source>
     </message>
     <message>
         <source>format. It will be converted to</source>
-        <translation>Format. Sie wird umgewandelt ins</translation>
+        <translation>und wird in das Format</translation>
     </message>
     <message>
         <source>&lt;font color=&quot;purple&quot; size=&quot;+2&quot;&gt;Linux&lt;/font&gt;</source>
@@ -185,7 +276,7 @@ Buy a new computer.</source>
     </message>
     <message>
         <source>format.</source>
-        <translation>Format.</translation>
+        <translation>umgewandelt.</translation>
     </message>
     <message>
         <source>Leave this field blank if you want to overwrite the original file. If you want to keep the original file and write the converted file into a new file, enter the name for the new file here.</source>
@@ -198,6 +289,46 @@ Buy a new computer.</source>
     <message>
         <source>Browse for the output file name</source>
         <translation>Namen der Ausgabedatei suchen</translation>
+    </message>
+    <message>
+        <source>&amp;Amx file to convert</source>
+        <translation>&amp;AMX-Datei</translation>
+    </message>
+    <message>
+        <source>B&amp;rowse...</source>
+        <translation>&amp;Suchen...</translation>
+    </message>
+    <message>
+        <source>&amp;Output file name</source>
+        <translation>Ausgabe&amp;datei</translation>
+    </message>
+    <message>
+        <source>Bro&amp;wse...</source>
+        <translation>Such&amp;en...</translation>
+    </message>
+    <message>
+        <source>Cance&amp;l</source>
+        <translation>Abbre&amp;chen</translation>
+    </message>
+    <message>
+        <source>Open &amp;Folder</source>
+        <translation>&amp;Ordner öffnen</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Layout</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Ergebnis</translation>
+    </message>
+    <message>
+        <source>Files to convert</source>
+        <translation>Umzuwandelnde Dateien</translation>
     </message>
 </context>
 </TS>

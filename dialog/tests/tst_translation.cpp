@@ -25,6 +25,7 @@ private slots:
     void formatNamesStayAsTheyAre();
     void qtTextsFollowTheLocale();
     void translatedTextsFit();
+    void mnemonicsAreUnique();
 
 private:
     bool german_ = false;
@@ -48,12 +49,12 @@ void TranslationTest::formTextsFollowTheLocale_data() {
     };
     row("windowTitle", "Convert Brevak amx files between Windows and Linux",
         "Brevak-AMX-Dateien umwandeln (Windows ↔ Linux)");
-    row("LabelIn", "Amx file to convert", "AMX-Datei");
-    row("BrowseInput", "Browse...", "Suchen...");
-    row("BrowseOutput", "Browse...", "Suchen...");
+    row("LabelIn", "&Amx file to convert", "&AMX-Datei");
+    row("BrowseInput", "B&rowse...", "&Suchen...");
+    row("BrowseOutput", "Bro&wse...", "Such&en...");
     row("QuitButton", "&Quit", "&Beenden");
     row("ConvertButton", "&Convert File", "&Umwandeln");
-    row("LabelOut", "Output file name", "Ausgabedatei");
+    row("LabelOut", "&Output file name", "Ausgabe&datei");
     row("DescriptionIn",
         "Choose the amx file that you want to convert into either Linux or Windows format. The "
         "format to convert into will be automaitcally detected. A Winodws file gets converted into "
@@ -61,9 +62,9 @@ void TranslationTest::formTextsFollowTheLocale_data() {
         "Wählen Sie die AMX-Datei, die Sie umwandeln möchten. Das Zielformat wird automatisch "
         "erkannt: Eine Windows-Datei wird zur Linux-Datei und umgekehrt.");
     row("labelSuccess", "Conversion successful.", "Fertig umgewandelt.");
-    row("InfoLabel1", "The input file is in", "Die Datei ist im");
-    row("InfoLabel2", "format. It will be converted to", "Format. Sie wird umgewandelt ins");
-    row("InfoLabel3", "format.", "Format.");
+    row("InfoLabel1", "The input file is in", "Die Datei hat das Format");
+    row("InfoLabel2", "format. It will be converted to", "und wird in das Format");
+    row("InfoLabel3", "format.", "umgewandelt.");
     row("DescriptionOut",
         "Leave this field blank if you want to overwrite the original file. If you want to keep "
         "the original file and write the converted file into a new file, enter the name for the "
@@ -141,6 +142,30 @@ void TranslationTest::translatedTextsFit() {
     for (int format : {1, 2}) {
         const QStringList clipped = ClippedTextsOfFullWindow(format);
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("\n")));
+    }
+}
+
+// Every field (through its label) and every button has a letter of its own
+// with Alt, in each language.
+void TranslationTest::mnemonicsAreUnique() {
+    amxConverterDialog dialog;
+    QMap<QChar, QString> owners;
+    const auto take = [&owners](const QString& owner, const QString& text) {
+        const qsizetype at = text.indexOf('&');
+        QVERIFY2(at >= 0 && at + 1 < text.size() && text[at + 1] != '&',
+                 qPrintable(owner + " has no mnemonic: " + text));
+        const QChar letter = text[at + 1].toLower();
+        QVERIFY2(!owners.contains(letter),
+                 qPrintable(QString("%1 and %2 share Alt+%3").arg(owners[letter], owner, letter)));
+        owners[letter] = owner;
+    };
+    take("InputFile", dialog.LabelIn->text());
+    take("OutputFile", dialog.LabelOut->text());
+    QCOMPARE(dialog.LabelIn->buddy(), dialog.InputFile);
+    QCOMPARE(dialog.LabelOut->buddy(), dialog.OutputFile);
+    for (QPushButton* button : {dialog.BrowseInput, dialog.BrowseOutput, dialog.ConvertButton,
+                                dialog.QuitButton, dialog.CancelButton, dialog.OpenFolderButton}) {
+        take(button->objectName(), button->text());
     }
 }
 
