@@ -406,6 +406,7 @@ void amxConverterDialog::Announce(QWidget* widget, const QString& text) {
     QAccessible::updateAccessibility(&changed);
     QAccessibleEvent alert(widget, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
+    emit Announced(widget, text);
 }
 
 void amxConverterDialog::ShowReason(const QString& reason) {
@@ -449,13 +450,11 @@ void amxConverterDialog::SetInFile() {
     }
     const QStringList names = dialog.selectedFiles();
     RememberFolder(names.first());
+    // The next thing to do is to convert, once the file is found convertible;
+    // Enter must not open this dialog again.
+    focusAfterDetection = true;
     OpenFiles(names);
-    // The next thing to do is to convert, or to name the output.
-    if (OutputFile->text().isEmpty() && !ConvertButton->isEnabled() && listed.empty()) {
-        OutputFile->setFocus();
-    } else {
-        ConvertButton->setFocus();
-    }
+    InputFile->setFocus();
 }
 
 // The name proposed for the converted file: the input's, marked with the
@@ -562,6 +561,9 @@ void amxConverterDialog::TakeDetection(quint64 generation, const Detected& detec
         return;  // the text changed meanwhile
     }
     detecting = false;
+    if (!detected.convertible || changedTowards != 0) {
+        focusAfterDetection = false;
+    }
     const int towards = changedTowards;
     changedTowards = 0;
     if (!detected.convertible) {
@@ -591,6 +593,10 @@ void amxConverterDialog::TakeDetection(quint64 generation, const Detected& detec
     inFileSize = static_cast<int>(detected.info.size);
     inPlaceRefusal = detected.inPlace;
     UpdateConvertible();
+    if (focusAfterDetection && ConvertButton->isEnabled()) {
+        ConvertButton->setFocus();
+    }
+    focusAfterDetection = false;
 }
 
 // Convertible in place only where the file may be rewritten there; a named
@@ -963,9 +969,17 @@ void amxConverterDialog::OpenFiles(const QStringList& files) {
         InputFile->setText(found.first());
         return;
     }
-    if (found.isEmpty()) {
+    if (found.isEmpty() && !folder) {
         InputFile->setText(files.value(0));
-        ShowReason(folder ? tr("This folder holds no AMX files.") : QString());
+        return;
+    }
+    if (found.isEmpty()) {
+        ClearList();
+        InputFile->setText(files.value(0));
+        // Said at once, in place of what detection would say of a folder.
+        ++detection;
+        detecting = false;
+        ShowReason(tr("This folder holds no AMX files."));
         return;
     }
     ClearList();
@@ -1052,6 +1066,10 @@ void amxConverterDialog::DetectListed() {
                         convertible += file.convertible ? 1 : 0;
                     }
                     UpdateConvertible();
+                    if (focusAfterDetection && ConvertButton->isEnabled()) {
+                        ConvertButton->setFocus();
+                    }
+                    focusAfterDetection = false;
                     Announce(FileList,
                              tr("%1 files, %2 to convert.").arg(all.size()).arg(convertible));
                 },

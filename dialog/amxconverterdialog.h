@@ -69,6 +69,12 @@ public:
     virtual void HideConvertInfo();
     virtual void ShowConvertInfo();
 
+signals:
+    // Something appeared that a screen reader is told of as it appears: the
+    // information row, a refusal, an outcome. (The window sends the
+    // accessibility events with it.)
+    void Announced(QWidget* widget, const QString& text);
+
 public slots:
     void done(int result) override;
     void ShowAbout();
@@ -132,6 +138,8 @@ private:
     // After a conversion found the input changed: the layout it would have
     // become, to say when another program already converted it.
     int changedTowards = 0;
+    // A file chosen in Browse: Convert takes the focus once it is enabled.
+    bool focusAfterDetection = false;
     // The conversion running, if any, and whether the window closes after it.
     std::shared_ptr<Running> running;
     bool closeWhenDone = false;

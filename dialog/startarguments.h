@@ -11,4 +11,12 @@
 // one that is not an option, or the one after "--"; empty when there is none.
 QString FileToOpen(const QStringList& arguments);
 
+// Every file to open, in the same way: all the arguments that are not
+// options, and all of those after "--".
+QStringList FilesToOpen(const QStringList& arguments);
+
+// What --help and --version print, for a program of `version`.
+QString HelpText();
+QString VersionText(const QString& version);
+
 #endif  // AMX_STARTARGUMENTS_H

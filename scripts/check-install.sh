@@ -54,8 +54,16 @@ check_tree() {
     done
     # A file manager opens AMX files with the program, which is given the file.
     local entry=$root/usr/share/applications/amxconverter.desktop
-    if ! grep -qx 'MimeType=application/x-amx;' "$entry" || ! grep -qx 'Exec=amxconverter %f' "$entry"; then
-        echo "$what: the desktop entry does not open application/x-amx files with amxconverter %f" >&2
+    # Several files chosen together open in one window.
+    if ! grep -qx 'MimeType=application/x-amx;' "$entry" || ! grep -qx 'Exec=amxconverter %F' "$entry"; then
+        echo "$what: the desktop entry does not open application/x-amx files with amxconverter %F" >&2
+        missing=1
+    fi
+    # A compiled script is not a program: its generic icon must not say so.
+    local type=$root/usr/share/mime/packages/amxconverter.xml
+    if grep -q 'generic-icon name="application-x-executable"' "$type" ||
+        ! grep -q 'generic-icon name=' "$type"; then
+        echo "$what: the AMX type's generic icon is missing or says it is a program" >&2
         missing=1
     fi
     return $missing
@@ -64,6 +72,16 @@ check_tree() {
 DESTDIR="$scratch/installed" cmake --install "$build" --prefix /usr >/dev/null
 check_tree "$scratch/installed" "cmake --install"
 "$scratch/installed/usr/bin/amxconvert" --version >/dev/null
+# The window's program answers --help and --version in the terminal, without
+# a display, and points to amxconvert for folders.
+for option in --help --version; do
+    if ! out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= \
+        "$scratch/installed/usr/bin/amxconverter" "$option" 2>&1) ||
+        ! grep -q amxconvert <<<"$out"; then
+        echo "amxconverter $option did not print to the terminal and exit 0: $out" >&2
+        exit 1
+    fi
+done
 
 (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null)
 deb=$(ls "$scratch"/package/*.deb)

@@ -10,15 +10,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QtTest>
+#include <condition_variable>
+#include <mutex>
 
 #include "amxconverterdialog.h"
 #include "amxengine.h"
+#include "faultinjection.h"
 #include "modalcloser.h"
 #include "startarguments.h"
 #include "testsupport.h"
@@ -176,6 +183,68 @@ void SendDrop(QWidget* target, const QString& file) {
     QApplication::sendEvent(target, &drop);
 }
 
+// Reads that wait: the engine's nth read from now on waits until the test
+// lets it go, as on a disk or a mount that answers slowly.
+class SlowRead {
+public:
+    SlowRead() {
+        amx::testing::SetFaultInjector([this](amx::testing::Call call) { return See(call); });
+    }
+    ~SlowRead() {
+        Release();
+        amx::testing::SetFaultInjector(nullptr);
+    }
+    SlowRead(const SlowRead&) = delete;
+    SlowRead& operator=(const SlowRead&) = delete;
+
+    void HoldRead(int nth) {
+        const std::lock_guard<std::mutex> guard(lock_);
+        readsToGo_ = nth;
+        released_ = false;
+    }
+    bool Holding() {
+        const std::lock_guard<std::mutex> guard(lock_);
+        return holding_;
+    }
+    void Release() {
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            released_ = true;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    int See(amx::testing::Call call) {
+        if (call != amx::testing::Call::Read) {
+            return 0;
+        }
+        std::unique_lock<std::mutex> guard(lock_);
+        if (readsToGo_ <= 0 || --readsToGo_ > 0) {
+            return 0;
+        }
+        holding_ = true;
+        wake_.wait(guard, [this] { return released_; });
+        holding_ = false;
+        return 0;
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    int readsToGo_ = 0;
+    bool holding_ = false;
+    bool released_ = false;
+};
+
+// A script of a few MiB, so that it is read and written in several pieces.
+QByteArray LargeScript() {
+    QByteArray body = ToQt(amxtest::SampleBody());
+    while (body.size() < (3 << 20)) {
+        body += body;
+    }
+    return ToQt(amxtest::WindowsV4Header()) + body.left(3 << 20);
+}
+
 }  // namespace
 
 class ControllerTest : public QObject {
@@ -222,6 +291,20 @@ private slots:
     void resultIsAnnounced();
     void fileFromTheCommandLine_data();
     void fileFromTheCommandLine();
+    void slowDetectionKeepsTheWindowAnswering();
+    void slowConversionShowsProgressAndCancels_data();
+    void slowConversionShowsProgressAndCancels();
+    void closingWhileConvertingAsks_data();
+    void closingWhileConvertingAsks();
+    void longPathStaysOnTheScreen();
+    void refusalsSayWhyBeforeConvert_data();
+    void refusalsSayWhyBeforeConvert();
+    void homeFolderInBothFields();
+    void convertedByAnotherProgramMeanwhile();
+    void focusGoesToConvertAfterBrowse();
+    void appearancesAreAnnounced();
+    void severalFilesInOneList_data();
+    void severalFilesInOneList();
 
 private:
     void ShowWindow();
@@ -1175,9 +1258,424 @@ void ControllerTest::fileFromTheCommandLine() {
     }
     opened.replace("{in}", in).replace("{url}", url);
     QCOMPARE(FileToOpen(arguments), opened);
+    QCOMPARE(FilesToOpen(arguments), opened.isEmpty() ? QStringList() : QStringList{opened});
     dialog_->InputFile->setText(FileToOpen(arguments));
     SETTLE();
     QCOMPARE(dialog_->ConvertButton->isEnabled(), opened.endsWith("plugin.amx"));
+}
+
+// Detection on a slow disk: the window keeps handling events (a timer fires,
+// keys reach the field), and the result for a text that changed meanwhile
+// is dropped, so the row describes the text as it is.
+void ControllerTest::slowDetectionKeepsTheWindowAnswering() {
+    const QString windows = Path("windows.amx");
+    const QString linux = Path("linux.amx");
+    WriteFile(windows, WithBody(amxtest::WindowsV4Header()));
+    WriteFile(linux, WithBody(amxtest::LinuxV4Header()));
+    ModalCloser closer;
+    SlowRead slow;
+    slow.HoldRead(1);
+    dialog_->InputFile->setText(windows);
+    QTRY_VERIFY(slow.Holding());
+
+    bool fired = false;
+    QTimer::singleShot(0, this, [&fired] { fired = true; });
+    QTRY_VERIFY(fired);
+    dialog_->InputFile->setFocus();
+    QTest::keyClick(dialog_->InputFile, Qt::Key_End);
+    QTest::keyClicks(dialog_->InputFile, "x");
+    QCOMPARE(dialog_->InputFile->text(), windows + "x");
+    dialog_->InputFile->setText(linux);
+    QVERIFY(slow.Holding());
+    slow.Release();
+    SETTLE();
+
+    const Shown shown = ShownBy(*dialog_);
+    QVERIFY(shown.rowVisible);
+    QVERIFY(shown.convertEnabled);
+    QCOMPARE(shown.from, kLinux);
+    QCOMPARE(closer.messages, QStringList());
+}
+
+// A conversion that waits on its disk shows a bar with the bytes after a
+// moment, and Cancel; the fields cannot change it meanwhile. Cancel leaves
+// the original byte for byte and nothing beside it.
+void ControllerTest::slowConversionShowsProgressAndCancels_data() {
+    QTest::addColumn<bool>("toOutput");
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("in place, cancelled") << false << true;
+    QTest::newRow("to an output file, cancelled") << true << true;
+    QTest::newRow("in place, let finish") << false << false;
+}
+
+void ControllerTest::slowConversionShowsProgressAndCancels() {
+    QFETCH(bool, toOutput);
+    QFETCH(bool, cancel);
+    const QString in = Path("large.amx");
+    const QString out = Path("out.amx");
+    const QByteArray input = LargeScript();
+    WriteFile(in, input);
+    ModalCloser closer;
+    TypeInput(in);
+    if (toOutput) {
+        QTest::keyClicks(dialog_->OutputFile, out);
+    }
+    QVERIFY(dialog_->ConvertButton->isEnabled());
+
+    SlowRead slow;
+    // The header's read, then the first piece of the whole file.
+    slow.HoldRead(2);
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    QTRY_VERIFY(slow.Holding());
+    QTRY_VERIFY(dialog_->ConvertProgress->isVisible());
+    QVERIFY(dialog_->CancelButton->isVisible());
+    const QLocale locale;
+    const qint64 total = 2 * input.size() + 8;  // read, then written with 8 header bytes more
+    QCOMPARE(dialog_->ConvertProgress->format(),
+             QString("%1 of %2").arg(locale.formattedDataSize(0), locale.formattedDataSize(total)));
+    // The fields hold what is being converted.
+    QTest::keyClicks(dialog_->InputFile, "x");
+    QTest::keyClicks(dialog_->OutputFile, "x");
+    QCOMPARE(dialog_->InputFile->text(), in);
+    QCOMPARE(dialog_->OutputFile->text(), toOutput ? out : QString());
+    QVERIFY(!dialog_->BrowseInput->isEnabled());
+    QVERIFY(!dialog_->BrowseOutput->isEnabled());
+
+    if (cancel) {
+        QTest::mouseClick(dialog_->CancelButton, Qt::LeftButton);
+    }
+    slow.Release();
+    SETTLE();
+    QVERIFY(!dialog_->ConvertProgress->isVisible());
+    QVERIFY(!dialog_->CancelButton->isVisible());
+    QCOMPARE(closer.messages, QStringList());
+    if (cancel) {
+        QCOMPARE(ReadFile(in), input);
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"large.amx"});
+        QCOMPARE(dialog_->labelWrittenFile->text(), QString("Cancelled. Nothing was changed."));
+        QVERIFY(!dialog_->labelSuccess->isVisible());
+        // Still the same file, ready to be converted.
+        QVERIFY(ShownBy(*dialog_).convertEnabled);
+        QCOMPARE(dialog_->InputFile->text(), in);
+    } else {
+        QCOMPARE(ReadFile(in).left(64), ToQt(amxtest::LinuxV4Header()));
+        QCOMPARE(ReadFile(in).size(), input.size() + 8);
+        QVERIFY(dialog_->labelSuccess->isVisible());
+        QCOMPARE(dialog_->labelWrittenFile->text(), in);
+    }
+}
+
+// Closing the window while a conversion runs asks first; yes stops the
+// conversion, leaving the file as it was, and then closes the window.
+void ControllerTest::closingWhileConvertingAsks_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("yes: stop and close") << static_cast<int>(QMessageBox::Yes);
+    QTest::newRow("no: keep converting") << static_cast<int>(QMessageBox::No);
+}
+
+void ControllerTest::closingWhileConvertingAsks() {
+    QFETCH(int, answer);
+    const QString in = Path("large.amx");
+    const QByteArray input = LargeScript();
+    WriteFile(in, input);
+    {
+        ModalCloser quiet;
+        TypeInput(in);
+    }
+    ModalCloser closer(QString(), static_cast<QMessageBox::StandardButton>(answer));
+    SlowRead slow;
+    slow.HoldRead(2);
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    QTRY_VERIFY(slow.Holding());
+    dialog_->close();
+    QTRY_COMPARE(closer.messages.size(), 1);
+    QCOMPARE(
+        closer.messages.first(),
+        QString("Conversion running: A conversion is running. Cancel it and close the window?"));
+    QCOMPARE(closer.defaults.first(), QMessageBox::No);
+    QVERIFY(dialog_->isVisible());
+    slow.Release();
+    SETTLE();
+    if (answer == QMessageBox::Yes) {
+        QVERIFY(!dialog_->isVisible());
+        QCOMPARE(ReadFile(in), input);
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"large.amx"});
+    } else {
+        QVERIFY(dialog_->isVisible());
+        QVERIFY(dialog_->labelSuccess->isVisible());
+        QCOMPARE(ReadFile(in).size(), input.size() + 8);
+    }
+}
+
+// A path of 275 characters is shortened in the middle on the success line,
+// whole in its tooltip and for a screen reader, copied whole by Ctrl+C, and
+// the window stays within the screen.
+void ControllerTest::longPathStaysOnTheScreen() {
+    QString folder = dir_->path();
+    while (folder.size() < 275 - 60) {
+        folder += "/a-folder-with-a-rather-long-name";
+        QVERIFY(QDir().mkpath(folder));
+    }
+    const QString in = folder + "/" + QString("s").repeated(275 - folder.size() - 5) + ".amx";
+    QCOMPARE(in.size(), 275);
+    WriteFile(in, WithBody(amxtest::WindowsV4Header()));
+    const int screenWidth = dialog_->screen()->availableGeometry().width();
+    ModalCloser closer;
+    dialog_->InputFile->setText(in);
+    SETTLE();
+    PressAltC();
+    QCOMPARE(closer.messages, QStringList());
+    QVERIFY(dialog_->labelSuccess->isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY2(dialog_->frameGeometry().width() <= screenWidth,
+             qPrintable(QString("%1 > %2").arg(dialog_->frameGeometry().width()).arg(screenWidth)));
+    const QString shown = dialog_->labelWrittenFile->text();
+    QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(shown.startsWith(in.left(5)));
+    QVERIFY(shown.endsWith(".amx"));
+    QCOMPARE(dialog_->labelWrittenFile->toolTip(), in);
+    QCOMPARE(dialog_->labelWrittenFile->accessibleDescription(), in);
+    QVERIFY(dialog_->labelWrittenFile->fontMetrics().horizontalAdvance(shown) <=
+            dialog_->labelWrittenFile->width());
+    // Reached by the keyboard, and copied whole.
+    QVERIFY(dialog_->labelWrittenFile->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    QCOMPARE(QApplication::focusWidget(), dialog_->labelWrittenFile);
+    QTest::keyClick(dialog_->labelWrittenFile, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), in);
+    QVERIFY(dialog_->OpenFolderButton->isVisible());
+}
+
+// Every refusal is shown as soon as the text names no file it can convert,
+// whatever brought the text: typed and done (Enter), pasted, put there by
+// the command line, or a dropped folder with no scripts.
+void ControllerTest::refusalsSayWhyBeforeConvert_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    const QString missing = "This file does not exist.";
+    QTest::newRow("missing, typed, then Enter") << "typed"
+                                                << "missing.amx" << missing;
+    QTest::newRow("missing, pasted") << "pasted"
+                                     << "missing.amx" << missing;
+    QTest::newRow("missing, from the command line") << "opened"
+                                                    << "missing.amx" << missing;
+    QTest::newRow("missing, from the command line with ~") << "opened"
+                                                           << "~/missing.amx" << missing;
+    QTest::newRow("a folder, pasted")
+        << "pasted"
+        << "empty"
+        << "This is a folder. Drop it on the window to convert the AMX files it holds.";
+    QTest::newRow("a folder with no scripts, dropped") << "dropped"
+                                                       << "empty"
+                                                       << "This folder holds no AMX files.";
+}
+
+void ControllerTest::refusalsSayWhyBeforeConvert() {
+    QFETCH(QString, how);
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QVERIFY(QDir(dir_->path()).mkdir("empty"));
+    const QString path = name.startsWith('~') ? name : Path(name);
+    ModalCloser closer;
+    if (how == "typed") {
+        TypeInput(path);
+        QCOMPARE(ShownBy(*dialog_).reason, QString());
+        QTest::keyClick(dialog_->InputFile, Qt::Key_Return);
+    } else if (how == "pasted") {
+        QApplication::clipboard()->setText(path);
+        dialog_->InputFile->setFocus();
+        QTest::keyClick(dialog_->InputFile, Qt::Key_V, Qt::ControlModifier);
+    } else if (how == "opened") {
+        dialog_->OpenFiles(FilesToOpen({"amxconverter", path}));
+    } else {
+        SendDrop(dialog_, path);
+    }
+    SETTLE();
+    const Shown shown = ShownBy(*dialog_);
+    QVERIFY(!shown.rowVisible);
+    QVERIFY(!shown.convertEnabled);
+    QCOMPARE(shown.reason, reason);
+    QCOMPARE(closer.messages, QStringList());
+}
+
+// "~" is the home folder in both fields, as in a shell; no folder named "~"
+// is made anywhere.
+void ControllerTest::homeFolderInBothFields() {
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(dir_->path()));
+    const QByteArray input = WithBody(amxtest::WindowsV4Header());
+    WriteFile(Path("in.amx"), input);
+    ModalCloser closer;
+    TypeInput("~/in.amx");
+    QVERIFY(ShownBy(*dialog_).convertEnabled);
+    QTest::keyClicks(dialog_->OutputFile, "~/out.amx");
+    PressAltC();
+    qputenv("HOME", home);
+    QCOMPARE(closer.messages, QStringList());
+    QCOMPARE(ReadFile(Path("out.amx")), WithBody(amxtest::LinuxV4Header()));
+    QCOMPARE(ReadFile(Path("in.amx")), input);
+    QCOMPARE(dialog_->labelWrittenFile->text(), Path("out.amx"));
+    QVERIFY(!QFileInfo::exists(Path("~")));
+    QVERIFY(!QFileInfo::exists("~"));
+}
+
+// Another program converted the file after the window checked it: the
+// window says what the file is now instead of offering to convert it back.
+void ControllerTest::convertedByAnotherProgramMeanwhile() {
+    const QString in = Path("script.amx");
+    WriteFile(in, WithBody(amxtest::WindowsV4Header()));
+    ModalCloser closer;
+    TypeInput(in);
+    QVERIFY(dialog_->ConvertButton->isEnabled());
+    WriteFile(in, WithBody(amxtest::LinuxV4Header()));
+    PressAltC();
+    QCOMPARE(closer.messages, QStringList());
+    const Shown shown = ShownBy(*dialog_);
+    QVERIFY(!shown.rowVisible);
+    QVERIFY(!shown.convertEnabled);
+    QCOMPARE(shown.reason, QString("It is now in Linux format; nothing to convert."));
+    QCOMPARE(ReadFile(in), WithBody(amxtest::LinuxV4Header()));
+    PressAltC();
+    QCOMPARE(ReadFile(in), WithBody(amxtest::LinuxV4Header()));
+}
+
+// After a file is chosen in Browse, Enter converts it: the focus is on
+// Convert, not on Browse, which would open the dialog again.
+void ControllerTest::focusGoesToConvertAfterBrowse() {
+    const QString in = Path("script.amx");
+    WriteFile(in, WithBody(amxtest::LinuxV4Header()));
+    ModalCloser closer(in);
+    dialog_->BrowseInput->setFocus();
+    QTest::keyClick(dialog_->BrowseInput, Qt::Key_Space);
+    SETTLE();
+    QCOMPARE(closer.fileDialogs, 1);
+    QCOMPARE(dialog_->focusWidget(), dialog_->ConvertButton);
+    dialog_->activateWindow();
+    QApplication::setActiveWindow(dialog_);
+    QVERIFY(QTest::qWaitForWindowActive(dialog_));
+    QTest::keyClick(dialog_->focusWidget(), Qt::Key_Return);
+    SETTLE();
+    QCOMPARE(closer.fileDialogs, 1);
+    QCOMPARE(ReadFile(in), WithBody(amxtest::WindowsV4Header()));
+}
+
+// What appears is told to a screen reader as it appears: the information
+// row, a refusal, the result.
+void ControllerTest::appearancesAreAnnounced() {
+    const QString in = Path("script.amx");
+    WriteFile(in, WithBody(amxtest::WindowsV4Header()));
+    WriteFile(Path("text.amx"), "just some text, and more of it so that it is as long as a header");
+    ModalCloser closer;
+    QStringList heard;
+    connect(dialog_, &amxConverterDialog::Announced, this,
+            [&heard](QWidget* widget, const QString& text) {
+                heard << widget->objectName() + ": " + text;
+                QCOMPARE(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name),
+                         text);
+            });
+    dialog_->InputFile->setText(in);
+    SETTLE();
+    dialog_->InputFile->setText(Path("text.amx"));
+    SETTLE();
+    dialog_->InputFile->setText(in);
+    SETTLE();
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QCOMPARE(heard, (QStringList{
+                        "ConvertInfo: The input file is in Windows format. It will be converted "
+                        "to Linux format.",
+                        "labelReason: This file is not an AMX file.",
+                        "ConvertInfo: The input file is in Windows format. It will be converted "
+                        "to Linux format.",
+                        "labelSuccess: Conversion successful. " + in,
+                    }));
+}
+
+// Several files, however they come, go into one list with each file's
+// layout, or its reason, and convert together with a result each.
+void ControllerTest::severalFilesInOneList_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("toFolder");
+    QTest::newRow("dropped, in place") << "dropped" << false;
+    QTest::newRow("dropped, into a folder") << "dropped" << true;
+    QTest::newRow("chosen in Browse") << "browse" << false;
+    QTest::newRow("named on the command line") << "opened" << false;
+    QTest::newRow("a folder dropped") << "folder" << false;
+}
+
+void ControllerTest::severalFilesInOneList() {
+    QFETCH(QString, how);
+    QFETCH(bool, toFolder);
+    QVERIFY(QDir(dir_->path()).mkpath("files/deeper"));
+    QVERIFY(QDir(dir_->path()).mkdir("out"));
+    const QStringList names{Path("files/a.amx"), Path("files/b.amx"), Path("files/c.amx"),
+                            Path("files/deeper/d.amx")};
+    WriteFile(names[0], WithBody(amxtest::WindowsV4Header()));
+    WriteFile(names[1], WithBody(amxtest::LinuxV5Header()));
+    WriteFile(names[2], "just some text, and more of it so that it is as long as a header");
+    WriteFile(names[3], WithBody(amxtest::WindowsV5Header()));
+    WriteFile(Path("files/notes.txt"), "not a script");
+
+    ModalCloser closer(how == "browse" ? QString("\"a.amx\" \"b.amx\" \"c.amx\" \"deeper/d.amx\"")
+                                       : QString());
+    if (how == "dropped" || how == "folder") {
+        QMimeData mime;
+        QList<QUrl> urls;
+        if (how == "folder") {
+            urls << QUrl::fromLocalFile(Path("files"));
+        } else {
+            for (const QString& name : names) {
+                urls << QUrl::fromLocalFile(name);
+            }
+        }
+        mime.setUrls(urls);
+        const QPoint at = dialog_->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dialog_, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dialog_, &drop);
+    } else if (how == "browse") {
+        dialog_->InputFile->setText(Path("files/a.amx"));
+        SETTLE();
+        QTest::mouseClick(dialog_->BrowseInput, Qt::LeftButton);
+    } else {
+        dialog_->OpenFiles(FilesToOpen(QStringList{"amxconverter"} + names));
+    }
+    SETTLE();
+    QCOMPARE(dialog_->ListedFiles(), names);
+    QVERIFY(dialog_->FileList->isVisible());
+    const auto column = [this](int index) {
+        QStringList texts;
+        for (int i = 0; i < dialog_->FileList->topLevelItemCount(); ++i) {
+            texts << dialog_->FileList->topLevelItem(i)->text(index);
+        }
+        return texts;
+    };
+    QCOMPARE(column(1), (QStringList{"Windows to Linux", "Linux to Windows",
+                                     "This file is not an AMX file.", "Windows to Linux"}));
+    QCOMPARE(dialog_->FileList->topLevelItem(3)->toolTip(0), names[3]);
+    QVERIFY(dialog_->ConvertButton->isEnabled());
+    if (toFolder) {
+        dialog_->OutputFile->setText(Path("out"));
+    }
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QCOMPARE(closer.messages, QStringList());
+    QCOMPARE(column(2), (QStringList{"Converted", "Converted", QString(), "Converted"}));
+    QCOMPARE(dialog_->labelWrittenFile->text(), QString("3 converted, 0 failed"));
+    const QString a = toFolder ? Path("out/a.amx") : names[0];
+    const QString d = toFolder ? Path("out/d.amx") : names[3];
+    QCOMPARE(ReadFile(a), WithBody(amxtest::LinuxV4Header()));
+    QCOMPARE(ReadFile(d), WithBody(amxtest::LinuxV5Header()));
+    QCOMPARE(ReadFile(names[0]),
+             WithBody(toFolder ? amxtest::WindowsV4Header() : amxtest::LinuxV4Header()));
+    // Typing a name leaves the list for the one-file form.
+    TypeInput(names[0]);
+    QVERIFY(!dialog_->FileList->isVisible());
+    QVERIFY(dialog_->ListedFiles().isEmpty());
 }
 
 QTEST_MAIN(ControllerTest)

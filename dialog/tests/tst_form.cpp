@@ -98,6 +98,7 @@ private slots:
     void accessibleNames_data();
     void accessibleNames();
     void informationRow();
+    void informationRowTakesOneLineWhereItFits();
     void tabOrder_data();
     void tabOrder();
     void placeholderSlotsWarn_data();
@@ -299,6 +300,22 @@ void FormTest::informationRow() {
             QCOMPARE(label->alignment(), Qt::AlignCenter);
         }
     }
+}
+
+// The sentence of the information row wraps only where the window is too
+// narrow for it: on a wide window it is one line.
+void FormTest::informationRowTakesOneLineWhereItFits() {
+    amxConverterDialogBase form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.resize(1000, form.height());
+    QTRY_COMPARE(form.width(), 1000);
+    QCoreApplication::processEvents();
+    const int line = form.InfoLabel2->fontMetrics().lineSpacing();
+    const int height = form.InfoLabel2->heightForWidth(form.InfoLabel2->width());
+    QVERIFY2(height < 2 * line, qPrintable(QString("%1 px for lines of %2").arg(height).arg(line)));
+    QVERIFY(form.InfoLabel2->width() >=
+            form.InfoLabel2->fontMetrics().horizontalAdvance(form.InfoLabel2->text()));
 }
 
 void FormTest::tabOrder_data() {
