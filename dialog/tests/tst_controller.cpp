@@ -318,8 +318,8 @@ private:
         QApplication::setActiveWindow(dialog_);
         QVERIFY(QTest::qWaitForWindowActive(dialog_));
         QTest::keyClick(dialog_, Qt::Key_C, Qt::AltModifier);
-        SETTLE();
         QTRY_VERIFY(!dialog_->ConvertButton->isDown());
+        SETTLE();
     }
     QString Path(const QString& name) const { return dir_->filePath(name); }
 
