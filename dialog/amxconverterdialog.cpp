@@ -254,6 +254,25 @@ QColor ReadableTint(const QColor& colour, const QColor& background) {
     }
     return towards;
 }
+// What the worker hands to the window's thread, to be done there soon; an
+// event for a window that went meanwhile is dropped with it.
+class WindowWork : public QEvent {
+public:
+    explicit WindowWork(std::function<void()> work) : QEvent(Type()), work_(std::move(work)) {}
+    static QEvent::Type Type() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    void Run() const { work_(); }
+
+private:
+    std::function<void()> work_;
+};
+
+void OnWindowThread(QObject* window, std::function<void()> work) {
+    QCoreApplication::postEvent(window, new WindowWork(std::move(work)));
+}
+
 }  // namespace
 
 // What a detection found, handed from the worker to the window.
@@ -375,6 +394,14 @@ amxConverterDialog::~amxConverterDialog() {
         running->stop = 1;
     }
     worker.reset();
+}
+
+void amxConverterDialog::customEvent(QEvent* event) {
+    if (event->type() == WindowWork::Type()) {
+        static_cast<WindowWork*>(event)->Run();
+        return;
+    }
+    amxConverterDialogBase::customEvent(event);
 }
 
 void amxConverterDialog::SetEngineCalls(EngineCalls calls) { engine = std::move(calls); }
@@ -549,9 +576,8 @@ void amxConverterDialog::Detect(const QByteArray& path, bool typed) {
             if (detected.convertible && calls.inPlace) {
                 detected.inPlace = calls.inPlace(path.constData());
             }
-            QMetaObject::invokeMethod(
-                this, [this, generation, detected] { TakeDetection(generation, detected); },
-                Qt::QueuedConnection);
+            OnWindowThread(this,
+                           [this, generation, detected] { TakeDetection(generation, detected); });
         },
         true);
 }
@@ -740,27 +766,26 @@ void amxConverterDialog::ConvertFile() {
 
 // The conversion runs on the worker; meanwhile the fields cannot change
 // what it converts, and after a moment a bar shows how far it has come.
-void amxConverterDialog::StartConversion(const AmxConversion& prepared) {
+void amxConverterDialog::StartConversion(const AmxConversion& request) {
     SetRunning(true);
     const std::shared_ptr<Running> job = running;
     worker->Post(
-        [this, job, prepared] {
-            AmxConversion request = prepared;
-            request.inPath = job->in.constData();
-            request.outPath = job->out.isNull() ? nullptr : job->out.constData();
-            request.stop = &job->stop;
-            request.progressContext = job.get();
-            request.progress = [](void* context, long long done, long long total) {
-                auto* watched = static_cast<Running*>(context);
-                watched->total = total;
-                watched->done = done;
+        [this, job, request] {
+            AmxConversion watched = request;
+            watched.inPath = job->in.constData();
+            watched.outPath = job->out.isNull() ? nullptr : job->out.constData();
+            watched.stop = &job->stop;
+            watched.progressContext = job.get();
+            watched.progress = [](void* context, long long done, long long total) {
+                auto* state = static_cast<Running*>(context);
+                state->total = total;
+                state->done = done;
             };
             AmxConversionResult result;
             AmxFailure failure;
-            const int code = job->engine.convert(request, &result, &failure);
-            QMetaObject::invokeMethod(
-                this, [this, code, result, failure] { TakeConversion(code, result, failure); },
-                Qt::QueuedConnection);
+            const int code = job->engine.convert(watched, &result, &failure);
+            OnWindowThread(
+                this, [this, code, result, failure] { TakeConversion(code, result, failure); });
         },
         false);
 }
@@ -1045,35 +1070,31 @@ void amxConverterDialog::DetectListed() {
                 all[i].convertible =
                     calls.describe(names[i].constData(), &all[i].info, &all[i].failure);
             }
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation, all] {
-                    if (generation != listing) {
-                        return;
-                    }
-                    detecting = false;
-                    int convertible = 0;
-                    for (std::size_t i = 0; i < all.size(); ++i) {
-                        Listed& file = listed[i];
-                        file.convertible = all[i].convertible;
-                        file.layout = all[i].info.layout;
-                        file.size = all[i].info.size;
-                        file.item->setText(1, file.convertible
-                                                  ? tr("%1 to %2")
-                                                        .arg(LayoutWord(file.layout),
-                                                             LayoutWord(OtherLayout(file.layout)))
-                                                  : RefusalText(all[i].failure));
-                        convertible += file.convertible ? 1 : 0;
-                    }
-                    UpdateConvertible();
-                    if (focusAfterDetection && ConvertButton->isEnabled()) {
-                        ConvertButton->setFocus();
-                    }
-                    focusAfterDetection = false;
-                    Announce(FileList,
-                             tr("%1 files, %2 to convert.").arg(all.size()).arg(convertible));
-                },
-                Qt::QueuedConnection);
+            OnWindowThread(this, [this, generation, all] {
+                if (generation != listing) {
+                    return;
+                }
+                detecting = false;
+                int convertible = 0;
+                for (std::size_t i = 0; i < all.size(); ++i) {
+                    Listed& file = listed[i];
+                    file.convertible = all[i].convertible;
+                    file.layout = all[i].info.layout;
+                    file.size = all[i].info.size;
+                    file.item->setText(1, file.convertible
+                                              ? tr("%1 to %2")
+                                                    .arg(LayoutWord(file.layout),
+                                                         LayoutWord(OtherLayout(file.layout)))
+                                              : RefusalText(all[i].failure));
+                    convertible += file.convertible ? 1 : 0;
+                }
+                UpdateConvertible();
+                if (focusAfterDetection && ConvertButton->isEnabled()) {
+                    ConvertButton->setFocus();
+                }
+                focusAfterDetection = false;
+                Announce(FileList, tr("%1 files, %2 to convert.").arg(all.size()).arg(convertible));
+            });
         },
         false);
 }
@@ -1126,14 +1147,12 @@ void amxConverterDialog::ConvertListed() {
                 request.expectedSize = item.size;
                 const std::size_t row = item.row;
                 const long long size = item.size;
-                batch.Add(request, [this, job, row, size, generation](
-                                       int code, const AmxConversion& /*request*/,
-                                       const AmxConversionResult& /*result*/,
-                                       const AmxFailure& failure) {
-                    job->done += size;
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, row, code, failure, generation] {
+                batch.Add(
+                    request, [this, job, row, size, generation](
+                                 int code, const AmxConversion& /*request*/,
+                                 const AmxConversionResult& /*result*/, const AmxFailure& failure) {
+                        job->done += size;
+                        OnWindowThread(this, [this, row, code, failure, generation] {
                             if (generation != listing || row >= listed.size()) {
                                 return;
                             }
@@ -1148,40 +1167,35 @@ void amxConverterDialog::ConvertListed() {
                                     2, tr("Failed: %1")
                                            .arg(QString::fromStdString(AmxFailureText(failure))));
                             }
-                        },
-                        Qt::QueuedConnection);
-                });
+                        });
+                    });
             }
             batch.Finish();
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation] {
-                    const std::shared_ptr<Running> finished = std::move(running);
-                    SetRunning(false);
-                    if (generation != listing) {
-                        return;
-                    }
-                    int converted = 0;
-                    int failed = 0;
-                    for (const Listed& file : listed) {
-                        const QString outcome = file.item->text(2);
-                        converted += outcome == tr("Converted") ? 1 : 0;
-                        failed += !outcome.isEmpty() && outcome != tr("Converted") ? 1 : 0;
-                    }
-                    labelWrittenFile->setToolTip(QString());
-                    writtenFile.clear();
-                    labelWrittenFile->setText(
-                        tr("%1 converted, %2 failed").arg(converted).arg(failed));
-                    labelWrittenFile->show();
-                    successShown = true;
-                    Announce(labelWrittenFile, labelWrittenFile->text());
-                    UpdateConvertible();
-                    if (closeWhenDone) {
-                        closeWhenDone = false;
-                        amxConverterDialogBase::done(QDialog::Rejected);
-                    }
-                },
-                Qt::QueuedConnection);
+            OnWindowThread(this, [this, generation] {
+                const std::shared_ptr<Running> finished = std::move(running);
+                SetRunning(false);
+                if (generation != listing) {
+                    return;
+                }
+                int converted = 0;
+                int failed = 0;
+                for (const Listed& file : listed) {
+                    const QString outcome = file.item->text(2);
+                    converted += outcome == tr("Converted") ? 1 : 0;
+                    failed += !outcome.isEmpty() && outcome != tr("Converted") ? 1 : 0;
+                }
+                labelWrittenFile->setToolTip(QString());
+                writtenFile.clear();
+                labelWrittenFile->setText(tr("%1 converted, %2 failed").arg(converted).arg(failed));
+                labelWrittenFile->show();
+                successShown = true;
+                Announce(labelWrittenFile, labelWrittenFile->text());
+                UpdateConvertible();
+                if (closeWhenDone) {
+                    closeWhenDone = false;
+                    amxConverterDialogBase::done(QDialog::Rejected);
+                }
+            });
         },
         false);
 }

@@ -82,6 +82,7 @@ public slots:
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void customEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -96,7 +97,7 @@ private:
     void UpdateConvertible();
     void StartConversion(const AmxConversion& request);
     void TakeConversion(int code, const AmxConversionResult& result, const AmxFailure& failure);
-    void SetRunning(bool running);
+    void SetRunning(bool on);
     void ShowProgress();
     void ShowWrittenFile(const QString& path);
     void FitWrittenFile();

@@ -280,6 +280,9 @@ void amxConverterDialogBase::BuildLayout(QWidget* convertInfo) {
 void amxConverterDialogBase::ApplySizes() {
     const int line = fontMetrics().height();
     const auto scaled = [line](int pixels) { return pixels * line / kDrawnLineHeight; };
+    // Room for "999.99 MiB of 999.99 MiB" and the like.
+    ConvertProgress->setMinimumWidth(
+        ConvertProgress->fontMetrics().horizontalAdvance(QString("8").repeated(22)) + scaled(16));
     BrowseInput->setMinimumSize(scaled(71), scaled(40));
     BrowseOutput->setMinimumSize(scaled(71), scaled(40));
     ConvertButton->setMinimumSize(scaled(111), scaled(40));
