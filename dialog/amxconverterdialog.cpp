@@ -2,6 +2,7 @@
 #include "amxconverterdialog.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -269,6 +270,16 @@ private:
     std::function<void()> work_;
 };
 
+// The window's announcer is a notification to screen readers: shown anew
+// with each announcement, which a screen reader speaks as it appears.
+QAccessibleInterface* AnnouncerInterface(const QString& className, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr || className != "QLabel" || object->objectName() != "Announcement") {
+        return nullptr;
+    }
+    return new QAccessibleWidget(widget, QAccessible::Notification);
+}
+
 void OnWindowThread(QObject* window, std::function<void()> work) {
     QCoreApplication::postEvent(window, new WindowWork(std::move(work)));
 }
@@ -345,6 +356,16 @@ amxConverterDialog::amxConverterDialog(QWidget* parent, const char* name, bool m
     labelWrittenFile->installEventFilter(this);
     // The file written is reached with Tab, to select and copy its path.
     labelWrittenFile->setFocusPolicy(Qt::StrongFocus);
+
+    static const bool announcerKnown = [] {
+        QAccessible::installFactory(AnnouncerInterface);
+        return true;
+    }();
+    static_cast<void>(announcerKnown);
+    announcer = new QLabel(this);
+    announcer->setObjectName("Announcement");
+    announcer->setGeometry(0, 0, 1, 1);
+    announcer->hide();
 
     // A name typed key by key is quiet until the typing is done.
     connect(InputFile, &QLineEdit::editingFinished, this, [this] {
@@ -433,6 +454,9 @@ void amxConverterDialog::Announce(QWidget* widget, const QString& text) {
     QAccessible::updateAccessibility(&changed);
     QAccessibleEvent alert(widget, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
+    announcer->setAccessibleName(text);
+    announcer->hide();
+    announcer->show();
     emit Announced(widget, text);
 }
 

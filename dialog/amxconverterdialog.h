@@ -18,6 +18,7 @@
 class QDragEnterEvent;
 class QDropEvent;
 class QKeyEvent;
+class QLabel;
 class QShowEvent;
 struct AmxConversion;
 struct AmxConversionResult;
@@ -150,6 +151,7 @@ private:
     // The files of the list, when there are several.
     std::vector<Listed> listed;
     quint64 listing = 0;
+    QLabel* announcer = nullptr;
     // Last member: its thread ends before anything it reports to goes.
     std::unique_ptr<amxFileWorker> worker;
 };

@@ -1591,6 +1591,14 @@ void ControllerTest::appearancesAreAnnounced() {
                         "to Linux format.",
                         "labelSuccess: Conversion successful. " + in,
                     }));
+    // A screen reader speaks a notification as it is shown; the window shows
+    // one anew with each announcement.
+    auto* announcer = dialog_->findChild<QWidget*>("Announcement");
+    QVERIFY(announcer != nullptr);
+    QVERIFY(announcer->isVisible());
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(announcer);
+    QCOMPARE(face->role(), QAccessible::Notification);
+    QCOMPARE(face->text(QAccessible::Name), "Conversion successful. " + in);
 }
 
 // Several files, however they come, go into one list with each file's
