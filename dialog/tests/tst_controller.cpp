@@ -303,6 +303,7 @@ private slots:
     void convertedByAnotherProgramMeanwhile();
     void focusGoesToConvertAfterBrowse();
     void appearancesAreAnnounced();
+    void aboutNamesTheVersionAndAmxconvert();
     void severalFilesInOneList_data();
     void severalFilesInOneList();
 
@@ -1599,6 +1600,19 @@ void ControllerTest::appearancesAreAnnounced() {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(announcer);
     QCOMPARE(face->role(), QAccessible::Notification);
     QCOMPARE(face->text(QAccessible::Name), "Conversion successful. " + in);
+}
+
+// F1 shows the version, the license and the tool for folders.
+void ControllerTest::aboutNamesTheVersionAndAmxconvert() {
+    QCoreApplication::setApplicationVersion("1.0.0");
+    ModalCloser closer;
+    QTest::keyClick(dialog_, Qt::Key_F1);
+    QTRY_COMPARE(closer.messages.size(), 1);
+    const QString about = closer.messages.first();
+    QVERIFY2(about.startsWith("About amxconverter: <p><b>amxconverter 1.0.0</b></p>"),
+             qPrintable(about));
+    QVERIFY(about.contains("MIT license"));
+    QVERIFY(about.contains("<b>amxconvert</b>"));
 }
 
 // Several files, however they come, go into one list with each file's
