@@ -200,16 +200,21 @@ public:
     void HoldRead(int nth) {
         const std::lock_guard<std::mutex> guard(lock_);
         readsToGo_ = nth;
-        released_ = false;
+    }
+    // Reads held so far, let go or not.
+    int Held() {
+        const std::lock_guard<std::mutex> guard(lock_);
+        return held_;
     }
     bool Holding() {
         const std::lock_guard<std::mutex> guard(lock_);
-        return holding_;
+        return held_ > released_;
     }
+    // Lets go every read held so far.
     void Release() {
         {
             const std::lock_guard<std::mutex> guard(lock_);
-            released_ = true;
+            released_ = held_;
         }
         wake_.notify_all();
     }
@@ -223,17 +228,16 @@ private:
         if (readsToGo_ <= 0 || --readsToGo_ > 0) {
             return 0;
         }
-        holding_ = true;
-        wake_.wait(guard, [this] { return released_; });
-        holding_ = false;
+        const int ticket = held_++;
+        wake_.wait(guard, [this, ticket] { return released_ > ticket; });
         return 0;
     }
 
     std::mutex lock_;
     std::condition_variable wake_;
     int readsToGo_ = 0;
-    bool holding_ = false;
-    bool released_ = false;
+    int held_ = 0;
+    int released_ = 0;
 };
 
 // A script of a few MiB, so that it is read and written in several pieces.
@@ -1288,6 +1292,15 @@ void ControllerTest::slowDetectionKeepsTheWindowAnswering() {
     QCOMPARE(dialog_->InputFile->text(), windows + "x");
     dialog_->InputFile->setText(linux);
     QVERIFY(slow.Holding());
+    // The first file's result comes while the second is still being read:
+    // it is dropped, and the window waits for the second.
+    slow.HoldRead(1);
+    slow.Release();
+    QTRY_COMPARE(slow.Held(), 2);
+    QCoreApplication::processEvents();
+    QVERIFY(dialog_->IsBusy());
+    QVERIFY(!ShownBy(*dialog_).rowVisible);
+    QVERIFY(!ShownBy(*dialog_).convertEnabled);
     slow.Release();
     SETTLE();
 
