@@ -411,6 +411,15 @@ amxConverterDialog::amxConverterDialog(QWidget* parent, const char* name, bool m
 }
 
 amxConverterDialog::~amxConverterDialog() {
+    // The fields outlive this part of the window: one with the focus says,
+    // as it goes, that its editing is finished, which must reach nothing
+    // of it.
+    for (QObject* field : {static_cast<QObject*>(InputFile), static_cast<QObject*>(OutputFile),
+                           static_cast<QObject*>(CancelButton)}) {
+        disconnect(field, nullptr, this, nullptr);
+        field->removeEventFilter(this);
+    }
+    labelWrittenFile->removeEventFilter(this);
     if (running) {
         running->stop = 1;
     }

@@ -308,6 +308,7 @@ private slots:
     void focusGoesToConvertAfterBrowse();
     void appearancesAreAnnounced();
     void aboutNamesTheVersionAndAmxconvert();
+    void closingAfterTypingAMissingName();
     void severalFilesInOneList_data();
     void severalFilesInOneList();
 
@@ -1613,6 +1614,27 @@ void ControllerTest::appearancesAreAnnounced() {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(announcer);
     QCOMPARE(face->role(), QAccessible::Notification);
     QCOMPARE(face->text(QAccessible::Name), "Conversion successful. " + in);
+}
+
+// The window goes with a name still being typed in its field, which is
+// quiet about the file it does not name yet: nothing of the window is
+// touched once it is gone (the field, losing the focus, says the typing is
+// done).
+void ControllerTest::closingAfterTypingAMissingName() {
+    ModalCloser closer;
+    TypeInput(Path("missing.amx"));
+    QCOMPARE(ShownBy(*dialog_).reason, QString());
+    QCOMPARE(QApplication::focusWidget(), dialog_->InputFile);
+    delete dialog_;
+    dialog_ = nullptr;
+    // A window made afterwards works as the first did.
+    dialog_ = new amxConverterDialog(nullptr, nullptr, true, {});
+    ShowWindow();
+    const QString in = Path("script.amx");
+    WriteFile(in, WithBody(amxtest::WindowsV4Header()));
+    TypeInput(in);
+    QVERIFY(dialog_->ConvertButton->isEnabled());
+    QCOMPARE(closer.messages, QStringList());
 }
 
 // F1 shows the version, the license and the tool for folders.
