@@ -18,8 +18,9 @@ testing::FaultInjector& Injector() {
     static testing::FaultInjector injector;
     return injector;
 }
+constexpr int kPoints = static_cast<int>(testing::Point::BeforeWait) + 1;
 std::function<void()>& HookAt(testing::Point point) {
-    static std::function<void()> hooks[3];
+    static std::function<void()> hooks[kPoints];
     return hooks[static_cast<int>(point)];
 }
 std::atomic<bool> anyFault{false};
@@ -41,9 +42,11 @@ void SetFaultInjector(FaultInjector injector) {
 void SetHook(Point point, std::function<void()> hook) {
     const std::lock_guard<std::mutex> guard(Lock());
     HookAt(point) = std::move(hook);
-    anyHook = static_cast<bool>(HookAt(Point::AfterRead)) ||
-              static_cast<bool>(HookAt(Point::BeforeCommit)) ||
-              static_cast<bool>(HookAt(Point::AfterGroupFlush));
+    bool any = false;
+    for (int i = 0; i < kPoints; ++i) {
+        any = any || static_cast<bool>(HookAt(static_cast<Point>(i)));
+    }
+    anyHook = any;
 }
 
 void SetProtectedSymlinks(int value) { protectedSymlinks = value; }

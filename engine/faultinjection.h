@@ -26,6 +26,7 @@ enum class Call {
     SetMode,      // its mode
     SetXattr,     // its extended attributes
     FlushFolder,  // flushing the destination's folder
+    StartThread,  // starting one more worker thread (the errno is only a yes or no)
 };
 
 // Sees every call before it is made; returns the errno to fail it with, or 0
@@ -38,6 +39,9 @@ enum class Point {
     AfterRead,        // the input has been read and checked; nothing is written yet
     BeforeCommit,     // the new file is complete and durable, about to take its place
     AfterGroupFlush,  // a batch made a group's new files durable; none is in place yet
+    BeforeExchange,   // the destination was checked once more; about to swap the new file in
+    AfterExchange,    // a swap was made; what it brought out is about to be looked at
+    BeforeWait,       // another conversion holds the file; about to wait for it to finish
 };
 void SetHook(Point point, std::function<void()> hook);
 

@@ -48,10 +48,33 @@ struct LookupRules {
 
 class Destination;
 
+// Conversions of the same file, in this process or another, take turns: each
+// holds the file's turn from before its read until its commit.
+enum class Turn {
+    Taken,  // this conversion's turn (or the file system has no such locks)
+    Busy,   // another conversion holds it, and waiting was not allowed
+    Moved,  // taken, but the name no longer refers to the file: open it anew
+};
+
 // A regular file open for reading, found by a name resolved once.
 class InputFile {
 public:
     virtual ~InputFile() = default;
+    // Takes the file's turn, waiting for the conversion that holds it where
+    // `wait` allows; then the file's size and times are taken anew. Where the
+    // system keeps other programs from writing an open input, there is
+    // nothing to take.
+    virtual Turn TakeTurn(bool wait) {
+        (void)wait;
+        return Turn::Taken;
+    }
+    // The file's size and modification time are still those taken with its
+    // turn, and with `changeTime` its change time too (which renaming the file
+    // changes as well, on some file systems).
+    virtual bool Unchanged(bool changeTime) const {
+        (void)changeTime;
+        return true;
+    }
     virtual long long Size() const = 0;
     // Reads up to `size` bytes from the start of the file, whatever has been
     // read before; `got` says how many there were.
@@ -74,6 +97,12 @@ class Destination {
 public:
     virtual ~Destination() = default;
     virtual bool Exists() const = 0;
+    // An existing destination's turn, as InputFile::TakeTurn: a conversion
+    // that writes it takes turns with those that read or write it.
+    virtual Turn TakeTurn(bool wait) {
+        (void)wait;
+        return Turn::Taken;
+    }
     // The same name in the same folder as `other`.
     virtual bool SameEntryAs(const Destination& other) const = 0;
     // Everything that would refuse a replacement, asked before anything is
@@ -111,8 +140,12 @@ public:
     virtual bool LinkOver(Destination& other, Failure& failure) = 0;
 };
 
-// How many files the process may hold open at once, as far as it can know.
-std::size_t OpenFilesAllowed();
+// How many more files the process may open now, as far as it can know.
+std::size_t OpenFilesFree();
+
+// Whether `systemError` says that the process, or the system, has no
+// descriptor left to open a file with.
+bool OutOfDescriptors(int systemError);
 
 // Makes the contents of many new files durable at once; sets failures[i]
 // and returns false in done[i] for a file that could not be flushed.

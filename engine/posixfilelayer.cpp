@@ -2,8 +2,10 @@
 // The file layer on POSIX systems (Linux): names resolved once into a pinned
 // folder descriptor and a name in it, unnamed temporary files, and an atomic
 // exchange that checks what it displaced.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -181,6 +183,36 @@ private:
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The same file, not written since `expected` was taken: a write changes the
+// modification time (at the file system's granularity), an append the size.
+bool Untouched(const struct stat& now, const struct stat& expected) {
+    return SameFile(now, expected) && now.st_size == expected.st_size &&
+           SameTime(now.st_mtim, expected.st_mtim);
+}
+
+// Takes the turn that an advisory lock on `fd` stands for. flock, not a
+// byte-range lock: it needs no write access, and it belongs to the open file
+// description, so two conversions in one process take turns too.
+Turn LockTurn(int fd, bool wait) {
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return Turn::Taken;
+    }
+    if (errno != EWOULDBLOCK) {
+        return Turn::Taken;  // no such locks here (ENOLCK; EBADF where NFS emulates them)
+    }
+    if (!wait) {
+        return Turn::Busy;
+    }
+    RunHook(testing::Point::BeforeWait);
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    return Turn::Taken;
 }
 
 // The problem that an errno of a lookup stands for.
@@ -364,6 +396,30 @@ class PosixInput : public InputFile {
 public:
     PosixInput(Pinned pinned, Fd fd) : pinned_(std::move(pinned)), fd_(std::move(fd)) {}
 
+    Turn TakeTurn(bool wait) override {
+        const Turn turn = LockTurn(fd_.get(), wait);
+        if (turn == Turn::Busy) {
+            return turn;
+        }
+        // The conversion that held the turn may have replaced the file.
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd_.get(), &opened) != 0 ||
+            ::fstatat(pinned_.folder.get(), pinned_.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) !=
+                0 ||
+            !SameFile(opened, named)) {
+            return Turn::Moved;
+        }
+        pinned_.status = opened;
+        return Turn::Taken;
+    }
+
+    bool Unchanged(bool changeTime) const override {
+        struct stat now {};
+        return ::fstat(fd_.get(), &now) == 0 && Untouched(now, pinned_.status) &&
+               (!changeTime || SameTime(now.st_ctim, pinned_.status.st_ctim));
+    }
+
     long long Size() const override { return pinned_.status.st_size; }
 
     bool ReadStart(unsigned char* buffer, std::size_t size, std::size_t& got,
@@ -424,6 +480,7 @@ public:
           ownSource_(std::move(ownSource)) {}
 
     bool Exists() const override { return pinned_.exists; }
+    Turn TakeTurn(bool wait) override { return LockTurn(ownSource_.get(), wait); }
     bool SameEntryAs(const Destination& other) const override {
         const auto& posix = static_cast<const PosixDestination&>(other);
         return pinned_.name == posix.pinned_.name && FolderIdentity() == posix.FolderIdentity();
@@ -450,9 +507,58 @@ private:
     Fd ownSource_;
 };
 
+// Whether `folder` lists `name` as it is spelt. A folder that cannot be read
+// lists nothing, so that a doubt counts as the same file.
+bool Listed(int folder, const std::string& name) {
+    const int fd = SysOpenAt(folder, ".", O_RDONLY | O_DIRECTORY);
+    DIR* listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (listing == nullptr) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return false;
+    }
+    bool found = false;
+    while (const struct dirent* entry = ::readdir(listing)) {
+        if (name == entry->d_name) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
+}
+
+// Some file systems give each spelling of a name an inode number of its own
+// (FAT and exFAT through FUSE, which are case-insensitive), so "CASE.AMX"
+// and "case.amx" there look like two files. Two names are one file when
+// everything the system tells of them is the same and one of them is not
+// listed as it is spelt, or when they are the same name in folders that look
+// the same in that way.
+bool SpellingsOfOneFile(const Pinned& a, const Pinned& b) {
+    const struct stat& x = a.status;
+    const struct stat& y = b.status;
+    if (x.st_dev != y.st_dev || x.st_size != y.st_size || x.st_nlink != y.st_nlink ||
+        !SameTime(x.st_mtim, y.st_mtim) || !SameTime(x.st_ctim, y.st_ctim)) {
+        return false;
+    }
+    if (a.name != b.name) {
+        return !Listed(b.folder.get(), b.name) || !Listed(a.folder.get(), a.name);
+    }
+    struct stat folderA {};
+    struct stat folderB {};
+    return ::fstat(a.folder.get(), &folderA) == 0 && ::fstat(b.folder.get(), &folderB) == 0 &&
+           folderA.st_dev == folderB.st_dev && SameTime(folderA.st_mtim, folderB.st_mtim) &&
+           SameTime(folderA.st_ctim, folderB.st_ctim);
+}
+
 bool PosixInput::IsFileOf(const Destination& destination) const {
     const auto& other = static_cast<const PosixDestination&>(destination);
-    return other.Exists() && SameFile(other.pinned().status, pinned_.status);
+    if (!other.Exists()) {
+        return false;
+    }
+    return SameFile(other.pinned().status, pinned_.status) ||
+           SpellingsOfOneFile(pinned_, other.pinned());
 }
 
 // Whether the file system refuses to rename over or unlink in this place:
@@ -637,9 +743,43 @@ private:
         return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, errno);
     }
     // Puts the file named `temporary` in `folder` in the place of `name`,
-    // which must refer to `expected`; removes `temporary` in every case.
+    // which must refer to `expected`, unwritten since. Removes `temporary`
+    // when it holds the new file or the old one; a file of another program
+    // that a swap brings out is never removed (see GiveBack).
     static bool Exchange(int folder, const std::string& temporary, const std::string& name,
                          const struct stat& expected, Failure& failure);
+    // Neither a rename that refuses a taken name nor hard links here (FAT,
+    // exFAT): the name is taken by creating it exclusively, empty, and the
+    // new file is renamed over that file of its own.
+    bool TakeNameThroughPlaceholder(int folder, const std::string& name, Failure& failure) {
+        Fd placeholder(SysOpenAt(folder, name.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600));
+        if (!placeholder) {
+            return Fail(failure, AMX_STEP_REPLACE,
+                        errno == EEXIST ? AMX_PROBLEM_CHANGED : AMX_PROBLEM_SYSTEM,
+                        errno == EEXIST ? 0 : errno);
+        }
+        struct stat mine {};
+        const bool known = ::fstat(placeholder.get(), &mine) == 0;
+        placeholder = Fd();
+        const auto stillMine = [&] {
+            struct stat current {};
+            return known && ::fstatat(folder, name.c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   SameFile(current, mine) && current.st_size == 0;
+        };
+        if (!stillMine()) {
+            return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
+        }
+        if (SysRename(folder, temporary_.c_str(), name.c_str(), 0) != 0) {
+            const int error = errno;
+            if (stillMine()) {
+                SysUnlink(folder, name.c_str());
+            }
+            return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, error);
+        }
+        committed_ = true;
+        return true;
+    }
     bool CloseNamed(Failure& failure) {
         if (named_ && !fd_.Close()) {
             return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
@@ -748,7 +888,14 @@ bool PosixNewFile::CopyAttributes(Failure& failure) {
         mode = (mode & ~static_cast<mode_t>(S_ISGID | S_IRWXG)) | (mode & S_IRWXG & (others << 3));
     }
     if (Injected(Call::SetMode) || ::fchmod(fd, mode) != 0) {
-        return fail(errno);
+        // A file system without modes (FAT, exFAT) shows every file with the
+        // mode of its mount, the old one's too: nothing to change then.
+        const int error = errno;
+        struct stat shown {};
+        if ((error != ENOSYS && error != EPERM && error != EOPNOTSUPP) ||
+            ::fstat(fd, &shown) != 0 || (shown.st_mode & 07777) != mode) {
+            return fail(error);
+        }
     }
     // The ACL's group entry is for the owning group: under another group it
     // would give that group what it never had, so the file goes without.
@@ -768,19 +915,70 @@ bool PosixNewFile::CopyAttributes(Failure& failure) {
     return true;
 }
 
+// A swap brought out `out`, a file of another program, and gave `name` the
+// file `given`. Whatever the name holds gets what it held back, as long as
+// the name still holds what the swap gave it; what comes out of that is
+// looked at in turn. Only the engine's own new file, `ours`, is removed: a
+// file another program put at the name meanwhile is newer than the one it
+// displaced, so it keeps the name, and the one displaced stays under the
+// hidden name rather than be deleted.
+void GiveBack(int folder, const std::string& temporary, const std::string& name,
+              const struct stat& ours, struct stat given) {
+    constexpr int kMaxRounds = 4;
+    for (int round = 0; round < kMaxRounds; ++round) {
+        struct stat current {};
+        if (::fstatat(folder, name.c_str(), &current, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !SameFile(current, given)) {
+            return;
+        }
+        struct stat out {};
+        if (::fstatat(folder, temporary.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0 ||
+            SysRename(folder, temporary.c_str(), name.c_str(), RENAME_EXCHANGE) != 0) {
+            return;
+        }
+        RunHook(testing::Point::AfterExchange);
+        struct stat back {};
+        if (::fstatat(folder, temporary.c_str(), &back, AT_SYMLINK_NOFOLLOW) != 0) {
+            return;
+        }
+        if (SameFile(back, ours)) {
+            SysUnlink(folder, temporary.c_str());
+            return;
+        }
+        given = out;  // another file took the name in the instant before the swap
+    }
+}
+
 bool PosixNewFile::Exchange(int folder, const std::string& temporary, const std::string& name,
                             const struct stat& expected, Failure& failure) {
     const auto removeTemporary = [&] { SysUnlink(folder, temporary.c_str()); };
+    struct stat ours {};
+    if (::fstatat(folder, temporary.c_str(), &ours, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, errno);
+    }
+    // A name already taken by another file, or a file written since, is not
+    // swapped at all.
+    const auto stillExpected = [&] {
+        struct stat current {};
+        return ::fstatat(folder, name.c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0 &&
+               Untouched(current, expected);
+    };
+    if (!stillExpected()) {
+        removeTemporary();
+        return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
+    }
+    RunHook(testing::Point::BeforeExchange);
     if (SysRename(folder, temporary.c_str(), name.c_str(), RENAME_EXCHANGE) == 0) {
+        RunHook(testing::Point::AfterExchange);
         struct stat displaced {};
-        if (::fstatat(folder, temporary.c_str(), &displaced, AT_SYMLINK_NOFOLLOW) == 0 &&
-            SameFile(displaced, expected)) {
+        if (::fstatat(folder, temporary.c_str(), &displaced, AT_SYMLINK_NOFOLLOW) != 0) {
+            return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
+        }
+        if (Untouched(displaced, expected)) {
             removeTemporary();  // the old file
             return true;
         }
-        // Someone else's file was there: give it its name back.
-        SysRename(folder, temporary.c_str(), name.c_str(), RENAME_EXCHANGE);
-        removeTemporary();
+        GiveBack(folder, temporary, name, ours, ours);
         return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
     }
     const int error = errno;
@@ -790,9 +988,7 @@ bool PosixNewFile::Exchange(int folder, const std::string& temporary, const std:
     }
     // No exchange on this file system: the best left is to look just before
     // the rename.
-    struct stat current {};
-    if (::fstatat(folder, name.c_str(), &current, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !SameFile(current, expected)) {
+    if (!stillExpected()) {
         removeTemporary();
         return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
     }
@@ -832,12 +1028,15 @@ bool PosixNewFile::Commit(Failure& failure) {
             return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, errno);
         }
         // No such rename here: a link fails just as well on a taken name.
-        if (SysLink(folder, temporary_.c_str(), folder, name.c_str(), 0) != 0) {
+        if (SysLink(folder, temporary_.c_str(), folder, name.c_str(), 0) == 0) {
+            return true;  // the destructor removes the temporary name
+        }
+        if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) {
             return Fail(failure, AMX_STEP_REPLACE,
                         errno == EEXIST ? AMX_PROBLEM_CHANGED : AMX_PROBLEM_SYSTEM,
                         errno == EEXIST ? 0 : errno);
         }
-        return true;  // the destructor removes the temporary name
+        return TakeNameThroughPlaceholder(folder, name, failure);
     }
     if (!LinkUnnamed(folder, name)) {
         return Fail(failure, AMX_STEP_REPLACE,
@@ -976,9 +1175,12 @@ void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& 
             }
             io_uring_queue_exit(&ring);
             if (!broken) {
-                // An interrupted flush is flushed again, as a single call would be.
+                // An interrupted flush is flushed again, as a single call
+                // would be, and so is one the ring gave up on (ECANCELED
+                // where the kernel could start no worker for it, under a
+                // limit on threads).
                 for (std::size_t i = 0; i < fds.size(); ++i) {
-                    if (errors[i] == EINTR) {
+                    if (errors[i] == EINTR || errors[i] == ECANCELED || errors[i] == EAGAIN) {
                         errors[i] = SysFsync(fds[i], call) == 0 ? 0 : errno;
                     }
                 }
@@ -994,13 +1196,31 @@ void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& 
 
 }  // namespace
 
-std::size_t OpenFilesAllowed() {
+std::size_t OpenFilesFree() {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
         return static_cast<std::size_t>(-1);
     }
-    return static_cast<std::size_t>(limit.rlim_cur);
+    const auto allowed = static_cast<std::size_t>(limit.rlim_cur);
+    // Descriptors are numbered from 0 up, but not all below the limit in
+    // order: count those in use.
+    std::size_t inUse = 0;
+    if (DIR* listing = ::opendir("/proc/self/fd")) {
+        while (const struct dirent* entry = ::readdir(listing)) {
+            inUse += entry->d_name[0] != '.' ? 1 : 0;
+        }
+        ::closedir(listing);
+        inUse -= inUse > 0 ? 1U : 0U;  // the listing's own
+    } else {
+        constexpr std::size_t kMaxProbed = 4096;
+        for (std::size_t fd = 0; fd < std::min(allowed, kMaxProbed); ++fd) {
+            inUse += ::fcntl(static_cast<int>(fd), F_GETFD) != -1 ? 1U : 0U;
+        }
+    }
+    return allowed > inUse ? allowed - inUse : 0;
 }
+
+bool OutOfDescriptors(int systemError) { return systemError == EMFILE || systemError == ENFILE; }
 
 void FlushFiles(const std::vector<NewFile*>& files, std::vector<Failure>& failures,
                 std::vector<bool>& done) {

@@ -985,10 +985,12 @@ std::unique_ptr<NewFile> WindowsDestination::CreateNewFile(Failure& failure) {
 
 }  // namespace
 
-std::size_t OpenFilesAllowed() {
+std::size_t OpenFilesFree() {
     // Handles, not C runtime descriptors: a process may hold millions.
     return std::size_t{1} << 24;
 }
+
+bool OutOfDescriptors(int systemError) { return systemError == ERROR_TOO_MANY_OPEN_FILES; }
 
 void FlushFiles(const std::vector<NewFile*>& files, std::vector<Failure>& failures,
                 std::vector<bool>& done) {
