@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,8 @@ const WriteCase kWriteCases[] = {
      AMX_STEP_REPLACE},
     {"RewriteBeforeExchange", Point::BeforeExchange, RewriteInPlace, kWindows, AMX_STEP_REPLACE},
 };
+
+void PrintTo(const WriteCase& row, std::ostream* out) { *out << row.name; }
 
 class WrittenMeanwhile : public testing::TestWithParam<WriteCase> {};
 
@@ -257,6 +260,8 @@ const TurnCase kTurnCases[] = {
     // To one layout: the second finds nothing left to do.
     {"ToLinux", AMX_LAYOUT_LINUX, AMX_CONVERT_OK, AMX_ACTION_SKIPPED, AMX_LAYOUT_LINUX, kLinux},
 };
+
+void PrintTo(const TurnCase& row, std::ostream* out) { *out << row.name; }
 
 class WaitsItsTurn : public testing::TestWithParam<TurnCase> {};
 
@@ -459,6 +464,8 @@ const SimpleCase kModeCases[] = {
     {"ShownModeIsTheOldOne", 0600, AMX_CONVERT_OK},
     {"ShownModeDiffers", 0644, AMX_CONVERT_CANNOT_WRITE},
 };
+
+void PrintTo(const SimpleCase& row, std::ostream* out) { *out << row.name; }
 
 class NoModes : public testing::TestWithParam<SimpleCase> {};
 
