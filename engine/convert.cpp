@@ -166,7 +166,7 @@ bool Conversion::Prepare() {
         (destinationBusy_ || OutOfDescriptors(failure_.systemError))) {
         retryAlone_ = true;
     }
-    if (!file_) {
+    if (!file_ || (input_ && !input_->HeldUntilCommit())) {
         input_.reset();  // nothing to commit: the turn goes to the next
     }
     return prepared;

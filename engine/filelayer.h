@@ -68,6 +68,10 @@ public:
         (void)wait;
         return Turn::Taken;
     }
+    // Whether the input is to be held open until its commit, for its turn
+    // and its checks. Where the destination holds the file itself until just
+    // before its replacement (Windows), the input lets go once it is read.
+    virtual bool HeldUntilCommit() const { return false; }
     // The file's size and modification time are still those taken with its
     // turn, and with `changeTime` its change time too (which renaming the file
     // changes as well, on some file systems).

@@ -414,6 +414,8 @@ public:
         return Turn::Taken;
     }
 
+    bool HeldUntilCommit() const override { return true; }
+
     bool Unchanged(bool changeTime) const override {
         struct stat now {};
         return ::fstat(fd_.get(), &now) == 0 && Untouched(now, pinned_.status) &&
