@@ -282,6 +282,26 @@ TEST_F(Batch, FileSizeLimitIsAnOrdinaryWriteFailure) {
     EXPECT_EQ(amxtest::ListFolder(work_), std::vector<std::string>{"m.amx"});
 }
 
+// A small container's hard limit on descriptors (16, the standard three
+// among them): every file is converted all the same, fewer at a time.
+TEST_F(Batch, FewDescriptorsStillConvertEveryFile) {
+    Folder("tree");
+    const int count = 300;
+    for (int i = 0; i < count; ++i) {
+        Put("tree/s" + std::to_string(i) + ".amx", kWindows);
+    }
+    Start limited;
+    limited.moreDescriptors = 13;
+    const Outcome run = Run({"-q", "-j", "16", "-r", "tree"}, limited);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, Lines{});
+    int converted = 0;
+    for (int i = 0; i < count; ++i) {
+        converted += Get("tree/s" + std::to_string(i) + ".amx") == kLinux ? 1 : 0;
+    }
+    EXPECT_EQ(converted, count);
+}
+
 // Stopped half-way through a batch, the program finishes the file at hand,
 // converts nothing more, says what it did and exits with 128 + the signal.
 // Its standard output is a pipe that the test does not read until the
