@@ -917,37 +917,36 @@ bool PosixNewFile::CopyAttributes(Failure& failure) {
     return true;
 }
 
-// A swap brought out `out`, a file of another program, and gave `name` the
-// file `given`. Whatever the name holds gets what it held back, as long as
-// the name still holds what the swap gave it; what comes out of that is
-// looked at in turn. Only the engine's own new file, `ours`, is removed: a
-// file another program put at the name meanwhile is newer than the one it
-// displaced, so it keeps the name, and the one displaced stays under the
-// hidden name rather than be deleted.
+// A swap gave `name` the engine's own new file, `ours`, and brought out a
+// file of another program. That file gets its name back, provided the name
+// still holds the new file; the new file that comes out is removed. Should
+// another program have put a file at the name in the instant between that
+// look and the swap back, that file is newer than the one given back, so it
+// gets the name once more, and the one it displaced stays under the hidden
+// name rather than be deleted. Only the engine's own file is ever removed.
 void GiveBack(int folder, const std::string& temporary, const std::string& name,
-              const struct stat& ours, struct stat given) {
-    constexpr int kMaxRounds = 4;
-    for (int round = 0; round < kMaxRounds; ++round) {
-        struct stat current {};
-        if (::fstatat(folder, name.c_str(), &current, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !SameFile(current, given)) {
-            return;
-        }
-        struct stat out {};
-        if (::fstatat(folder, temporary.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0 ||
-            SysRename(folder, temporary.c_str(), name.c_str(), RENAME_EXCHANGE) != 0) {
-            return;
-        }
+              const struct stat& ours) {
+    const auto holds = [&](const std::string& entry, struct stat& status) {
+        return ::fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    struct stat current {};
+    struct stat theirs {};
+    if (!holds(name, current) || !SameFile(current, ours) || !holds(temporary, theirs) ||
+        SysRename(folder, temporary.c_str(), name.c_str(), RENAME_EXCHANGE) != 0) {
+        return;
+    }
+    RunHook(testing::Point::AfterExchange);
+    struct stat back {};
+    if (!holds(temporary, back)) {
+        return;
+    }
+    if (SameFile(back, ours)) {
+        SysUnlink(folder, temporary.c_str());
+        return;
+    }
+    if (holds(name, current) && SameFile(current, theirs) &&
+        SysRename(folder, temporary.c_str(), name.c_str(), RENAME_EXCHANGE) == 0) {
         RunHook(testing::Point::AfterExchange);
-        struct stat back {};
-        if (::fstatat(folder, temporary.c_str(), &back, AT_SYMLINK_NOFOLLOW) != 0) {
-            return;
-        }
-        if (SameFile(back, ours)) {
-            SysUnlink(folder, temporary.c_str());
-            return;
-        }
-        given = out;  // another file took the name in the instant before the swap
     }
 }
 
@@ -980,7 +979,7 @@ bool PosixNewFile::Exchange(int folder, const std::string& temporary, const std:
             removeTemporary();  // the old file
             return true;
         }
-        GiveBack(folder, temporary, name, ours, ours);
+        GiveBack(folder, temporary, name, ours);
         return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
     }
     const int error = errno;

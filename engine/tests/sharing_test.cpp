@@ -202,6 +202,38 @@ TEST(SwapBack, NeverRemovesAFileItDidNotMake) {
     }
 }
 
+// A version renamed in before the swap, and a newer one in the instant
+// between the engine's last look and its swap back: the newer gets the name,
+// the older stays hidden, and only the engine's own file is gone.
+TEST(SwapBack, AFileRenamedInJustBeforeTheSwapBackKeepsTheName) {
+    TempDir dir;
+    const std::string script = dir.File("s.amx");
+    WriteBytes(script, kWindows);
+    const Bytes older = Concat(kTheirs, {'1'});
+    const Bytes newer = Concat(kTheirs, {'2'});
+    int renames = 0;
+    int swaps = 0;
+    AmxFailure failure;
+    int code = -1;
+    {
+        amx::testing::SetFaultInjector([&](Call call) {
+            // The second rename is the swap back.
+            if (call == Call::Rename && ++renames == 2) {
+                RenameIn(script, newer);
+            }
+            return 0;
+        });
+        const ScopedHook before(Point::BeforeExchange, [&] { RenameIn(script, older); });
+        const ScopedHook after(Point::AfterExchange, [&] { ++swaps; });
+        code = Convert(script, nullptr, &failure);
+        amx::testing::SetFaultInjector(nullptr);
+    }
+    EXPECT_EQ(code, AMX_CONVERT_INPUT_CHANGED);
+    EXPECT_EQ(swaps, 3);  // the swap, the swap back, and the newer one's back again
+    EXPECT_EQ(ReadBytes(script), newer);
+    EXPECT_EQ(HiddenContents(dir), std::vector<Bytes>{older});
+}
+
 // ---------------------------------------------------------------------------
 // Conversions of the same file take turns.
 
