@@ -154,6 +154,11 @@ bool Conversion::Fail(int step, int problem, int systemError) {
 }
 
 void Conversion::Interrupt() {
+    if (retryAlone_) {
+        retryAlone_ = false;  // not to be done again: it was not begun in earnest
+        Fail(AMX_STEP_NONE, AMX_PROBLEM_INTERRUPTED);
+        return;
+    }
     if (failed_ || committed_ || (prepared_ && !file_)) {
         return;
     }
