@@ -190,6 +190,38 @@ TEST_F(Batch, WalkReachesFilesPastThePathLimit) {
     EXPECT_EQ(again.out.back(), "0 converted, 4 skipped, 0 failed");
 }
 
+// A walk holds one descriptor per level of folders: a tree deeper than the
+// open-file limit allows is walked as far as it can be, and the folder it
+// cannot open is a failure with its reason.
+TEST_F(Batch, FolderBeyondTheOpenFileLimitIsAFailure) {
+    Folder("tree");
+    PathBelow at(File("tree"));
+    std::string path = "tree";
+    for (int level = 0; level < 40; ++level) {
+        ASSERT_TRUE(at.Down("d", true));
+        path += "/d";
+        if (level == 2) {
+            ASSERT_TRUE(at.Put("near.amx", kWindows));
+        }
+    }
+    ASSERT_TRUE(at.Put("far.amx", kWindows));
+    Start limited;
+    limited.openFileLimit = 24;
+
+    const Outcome run = Run({"--to", "linux", "-r", "tree"}, limited);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              (Lines{"tree/d/d/d/near.amx: Windows -> Linux", "1 converted, 0 skipped, 1 failed"}));
+    ASSERT_EQ(run.err.size(), 1u);
+    const std::string start = "amxconvert: tree/d/d/d/d/";
+    const std::string end = "/d: cannot read the folder: Too many open files";
+    EXPECT_EQ(run.err[0].rfind(start, 0), 0u) << run.err[0];
+    EXPECT_TRUE(run.err[0].size() > end.size() &&
+                run.err[0].compare(run.err[0].size() - end.size(), end.size(), end) == 0)
+        << run.err[0];
+    EXPECT_EQ(at.Get("far.amx"), kWindows);
+}
+
 // A name listed in a folder that may be read but not searched cannot be
 // reached: a failure with its reason, never a name left out.
 TEST_F(Batch, NameThatCannotBeReachedIsAFailure) {

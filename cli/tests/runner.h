@@ -49,6 +49,7 @@ struct Start {
     bool asNobody = false;       // as the user "nobody", when the test runs as root
     std::string standardOutput;  // a file to write standard output to instead
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    rlim_t openFileLimit = RLIM_INFINITY;  // soft and hard: the program cannot raise it
 };
 
 // Runs amxconvert with `args` in `folder`; its output goes through files so
@@ -84,6 +85,10 @@ inline Outcome RunConverter(const std::string& folder, const Lines& args,
         const struct rlimit limit = {start.fileSizeLimit, start.fileSizeLimit};
         if (start.fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             ::_exit(124);
+        }
+        const struct rlimit files = {start.openFileLimit, start.openFileLimit};
+        if (start.openFileLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_NOFILE, &files) != 0) {
+            ::_exit(123);
         }
         ::fexecve(binary, argv.data(), environ);
         ::_exit(127);
