@@ -30,6 +30,7 @@ case "$purpose" in
             appstream                      # scripts/check-install.sh: appstreamcli validate on the metainfo
             bash-completion                # data/check-completion.sh: the helpers the completion uses
             g++-mingw-w64-x86-64-posix wine64 googletest  # the windows preset: cross build, GoogleTest's sources, its tests under Wine
+            dosfstools fusefat exfatprogs exfat-fuse  # FAT and exFAT images mounted through FUSE in the command line's tests
         )
         if [ "$purpose" = bench ]; then
             packages+=(dos2unix)

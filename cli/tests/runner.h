@@ -50,6 +50,7 @@ struct Start {
     bool asNobody = false;       // as the user "nobody", when the test runs as root
     std::string standardOutput;  // a file to write standard output to instead
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    rlim_t openFileLimit = RLIM_INFINITY;  // soft and hard: the program cannot raise it
     // Descriptors the program may open beyond those it starts with (the
     // standard three, and whatever the test leaves open), as a hard limit;
     // 0 for no limit of the test's own.
@@ -101,6 +102,10 @@ inline Outcome RunConverter(const std::string& folder, const Lines& args,
         const struct rlimit limit = {start.fileSizeLimit, start.fileSizeLimit};
         if (start.fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             ::_exit(124);
+        }
+        const struct rlimit files = {start.openFileLimit, start.openFileLimit};
+        if (start.openFileLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_NOFILE, &files) != 0) {
+            ::_exit(123);
         }
         // The program's own descriptor is closed by the exec.
         const rlim_t descriptors = DescriptorsHeld() - 1 + start.moreDescriptors;
