@@ -19,8 +19,10 @@ public:
     // `request` and what it points to must outlive the conversion. With
     // `waitForTurns`, a file that another conversion holds is waited for;
     // that is only safe for a conversion that holds no other file's turn.
-    explicit Conversion(const AmxConversion& request, bool waitForTurns = false)
-        : request_(request), waitForTurns_(waitForTurns) {}
+    // A wait ends, as an interruption, once `stop` is set.
+    explicit Conversion(const AmxConversion& request, bool waitForTurns = false,
+                        const volatile std::sig_atomic_t* stop = nullptr)
+        : request_(request), waitForTurns_(waitForTurns), stop_(stop) {}
 
     // Takes the input's turn, reads and checks it, resolves the destination
     // and writes the new file with its attributes: everything but making it
@@ -62,6 +64,7 @@ private:
 
     const AmxConversion& request_;
     const bool waitForTurns_;
+    const volatile std::sig_atomic_t* stop_;
     bool retryAlone_ = false;
     bool destinationBusy_ = false;
     std::unique_ptr<InputFile> input_;

@@ -179,7 +179,7 @@ bool Conversion::Prepare() {
 
 void Conversion::WaitForDestination() {
     if (destination_) {
-        destination_->TakeTurn(true);
+        destination_->TakeTurn({true, stop_});
         destination_.reset();
     }
 }
@@ -205,9 +205,12 @@ bool Conversion::PrepareSteps() {
         if (!input_) {
             return Fail(failure_);
         }
-        const Turn turn = input_->TakeTurn(waitForTurns_);
+        const Turn turn = input_->TakeTurn({waitForTurns_, stop_});
         if (turn == Turn::Taken) {
             break;
+        }
+        if (turn == Turn::Busy && waitForTurns_) {
+            return Fail(AMX_STEP_NONE, AMX_PROBLEM_INTERRUPTED);  // stopped while it waited
         }
         if (turn == Turn::Busy) {
             retryAlone_ = true;
@@ -267,7 +270,7 @@ bool Conversion::PrepareSteps() {
     // An output that another conversion reads or writes: waiting for it
     // while holding the input could wait for ever (two conversions, each
     // writing what the other reads), so the input is let go first.
-    if (!inPlace && destination_->Exists() && destination_->TakeTurn(false) == Turn::Busy) {
+    if (!inPlace && destination_->Exists() && destination_->TakeTurn({}) == Turn::Busy) {
         destinationBusy_ = true;
         std::unique_ptr<Destination> busy = std::move(destination_);
         Fail(AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_CHANGED);
@@ -415,7 +418,7 @@ std::unique_ptr<Conversion> RunAlone(const AmxConversion& request,
     // against a destination taken by another conversion round after round.
     constexpr int kMaxRounds = 1000;
     for (int round = 0;; ++round) {
-        auto conversion = std::make_unique<Conversion>(request, true);
+        auto conversion = std::make_unique<Conversion>(request, true, stop);
         if (stop != nullptr && *stop != 0) {
             conversion->Interrupt();
             return conversion;

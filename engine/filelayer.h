@@ -17,6 +17,7 @@
 #ifndef AMX_FILELAYER_H
 #define AMX_FILELAYER_H
 
+#include <csignal>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -56,6 +57,13 @@ enum class Turn {
     Moved,  // taken, but the name no longer refers to the file: open it anew
 };
 
+// Whether a conversion that finds its file held waits for it, and until
+// when: a stop flag that is set ends the wait, as if the file were busy.
+struct TurnWait {
+    bool wait = false;
+    const volatile std::sig_atomic_t* stop = nullptr;
+};
+
 // A regular file open for reading, found by a name resolved once.
 class InputFile {
 public:
@@ -64,7 +72,7 @@ public:
     // `wait` allows; then the file's size and times are taken anew. Where the
     // system keeps other programs from writing an open input, there is
     // nothing to take.
-    virtual Turn TakeTurn(bool wait) {
+    virtual Turn TakeTurn(const TurnWait& wait) {
         (void)wait;
         return Turn::Taken;
     }
@@ -103,7 +111,7 @@ public:
     virtual bool Exists() const = 0;
     // An existing destination's turn, as InputFile::TakeTurn: a conversion
     // that writes it takes turns with those that read or write it.
-    virtual Turn TakeTurn(bool wait) {
+    virtual Turn TakeTurn(const TurnWait& wait) {
         (void)wait;
         return Turn::Taken;
     }

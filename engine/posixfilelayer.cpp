@@ -13,6 +13,7 @@
 #include <sys/uio.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #ifdef AMX_HAVE_LIBURING
@@ -198,19 +199,30 @@ bool Untouched(const struct stat& now, const struct stat& expected) {
 
 // Takes the turn that an advisory lock on `fd` stands for. flock, not a
 // byte-range lock: it needs no write access, and it belongs to the open file
-// description, so two conversions in one process take turns too.
-Turn LockTurn(int fd, bool wait) {
+// description, so two conversions in one process take turns too. A wait
+// asks again every few milliseconds rather than block in the kernel, so
+// that a stop (Ctrl+C, Cancel in the window) ends it.
+Turn LockTurn(int fd, const TurnWait& wait) {
     if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         return Turn::Taken;
     }
     if (errno != EWOULDBLOCK) {
         return Turn::Taken;  // no such locks here (ENOLCK; EBADF where NFS emulates them)
     }
-    if (!wait) {
+    if (!wait.wait) {
         return Turn::Busy;
     }
     RunHook(testing::Point::BeforeWait);
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    constexpr long kPollNanoseconds = 20L * 1000 * 1000;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return Turn::Taken;
+        }
+        if (wait.stop != nullptr && *wait.stop != 0) {
+            return Turn::Busy;
+        }
+        const struct timespec pause = {0, kPollNanoseconds};
+        ::nanosleep(&pause, nullptr);
     }
     return Turn::Taken;
 }
@@ -396,7 +408,7 @@ class PosixInput : public InputFile {
 public:
     PosixInput(Pinned pinned, Fd fd) : pinned_(std::move(pinned)), fd_(std::move(fd)) {}
 
-    Turn TakeTurn(bool wait) override {
+    Turn TakeTurn(const TurnWait& wait) override {
         const Turn turn = LockTurn(fd_.get(), wait);
         if (turn == Turn::Busy) {
             return turn;
@@ -482,7 +494,7 @@ public:
           ownSource_(std::move(ownSource)) {}
 
     bool Exists() const override { return pinned_.exists; }
-    Turn TakeTurn(bool wait) override { return LockTurn(ownSource_.get(), wait); }
+    Turn TakeTurn(const TurnWait& wait) override { return LockTurn(ownSource_.get(), wait); }
     bool SameEntryAs(const Destination& other) const override {
         const auto& posix = static_cast<const PosixDestination&>(other);
         return pinned_.name == posix.pinned_.name && FolderIdentity() == posix.FolderIdentity();

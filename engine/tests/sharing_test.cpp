@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -394,6 +395,31 @@ TEST(Turns, ABatchDoesAHeldFileAfterItsGroup) {
     EXPECT_EQ(ReadBytes(scripts[1]), kWindows);
     EXPECT_EQ(ReadBytes(scripts[2]), kLinux);
     EXPECT_EQ(dir.Names(), (Names{"a.amx", "b.amx", "c.amx"}));
+}
+
+// A stop (Ctrl+C) while a batch waits for a held file ends the wait: the
+// file is reported as interrupted and left as it was.
+TEST(Turns, AStopEndsTheWaitForAHeldFile) {
+    TempDir dir;
+    const std::string script = dir.File("held.amx");
+    WriteBytes(script, kWindows);
+    HeldFile other(script);
+    ASSERT_TRUE(other.Take());
+    volatile std::sig_atomic_t stop = 0;
+    std::vector<int> problems;
+    {
+        const ScopedHook hook(Point::BeforeWait, [&] { stop = 1; });
+        AmxBatch::Settings settings;
+        settings.stop = &stop;
+        AmxBatch batch(settings);
+        AmxConversion request;
+        request.inPath = script.c_str();
+        batch.Add(request, [&](int, const AmxConversion&, const AmxConversionResult&,
+                               const AmxFailure& failure) { problems.push_back(failure.problem); });
+        batch.Finish();
+    }
+    EXPECT_EQ(problems, std::vector<int>{AMX_PROBLEM_INTERRUPTED});
+    EXPECT_EQ(ReadBytes(script), kWindows);
 }
 
 // ---------------------------------------------------------------------------
