@@ -79,13 +79,33 @@ ssize_t SysRead(int fd, void* buffer, std::size_t size) {
 }
 
 ssize_t SysWritev(int fd, const struct iovec* parts, int count) {
-    return Injected(Call::Write) ? -1 : ::writev(fd, parts, count);
+    if (Injected(Call::Write)) {
+        return -1;
+    }
+    // A test's limit: the parts cut down to what one short write takes.
+    if (const std::size_t limit = WriteLimit()) {
+        struct iovec cut[2] = {};
+        int used = 0;
+        std::size_t room = limit;
+        for (int i = 0; i < count && i < 2 && room > 0; ++i, ++used) {
+            cut[i] = parts[i];
+            cut[i].iov_len = std::min(cut[i].iov_len, room);
+            room -= cut[i].iov_len;
+        }
+        return ::writev(fd, cut, used);
+    }
+    return ::writev(fd, parts, count);
 }
 
 int SysFsync(int fd, Call call) {
     int result = 0;
     do {
-        result = Injected(call) ? -1 : ::fsync(fd);
+        if (Injected(call)) {
+            result = -1;
+        } else {
+            ObserveFlush(call, fd);
+            result = ::fsync(fd);
+        }
     } while (result != 0 && errno == EINTR);
     return result;
 }
@@ -956,6 +976,9 @@ void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& 
                     } else {
                         io_uring_prep_fsync(entry, fds[submitted], 0);
                         entry->user_data = submitted;
+                        if (entry->opcode == IORING_OP_FSYNC) {
+                            ObserveFlush(call, entry->fd);
+                        }
                     }
                     ++submitted;
                 }
@@ -968,8 +991,11 @@ void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& 
                     const std::uint64_t data = done->user_data;
                     const auto index =
                         static_cast<std::size_t>(data & ((std::uint64_t{1} << 40) - 1));
-                    const int injected = static_cast<int>(data >> 40);
-                    errors[index] = injected != 0 ? injected : done->res < 0 ? -done->res : 0;
+                    // An injected failure completes as the kernel's own would.
+                    if (const int injected = static_cast<int>(data >> 40)) {
+                        done->res = -injected;
+                    }
+                    errors[index] = done->res < 0 ? -done->res : 0;
                     io_uring_cqe_seen(&ring, done);
                     ++completed;
                 }
