@@ -2,8 +2,10 @@
 // The file layer on POSIX systems (Linux): names resolved once into a pinned
 // folder descriptor and a name in it, unnamed temporary files, and an atomic
 // exchange that checks what it displaced.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -23,7 +25,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -290,9 +294,101 @@ Fd OpenFolder(int base, const std::string& path, std::size_t linkFreeFrom, bool 
     return current;
 }
 
+// ---------------------------------------------------------------------------
+// Leftovers of conversions that were killed: a hidden temporary file can
+// outlive its process when it dies between naming the new file and
+// removing the displaced one. The next process to look in the folder
+// removes each such file that no live conversion holds (every conversion
+// holds an advisory lock on its temporary file from its creation to its
+// removal), and only beside the file it stands for: either contents, new
+// or old, are the other's copy.
+
+// The name of the file that `name` is a temporary file of (".NAME.<16 hex
+// digits>.tmp"), or an empty string for any other name.
+std::string ShadowedName(const std::string& name) {
+    constexpr std::size_t kHexDigits = 16;
+    constexpr std::size_t kTail = 1 + kHexDigits + 4;  // ".<hex>.tmp"
+    if (name.size() < 1 + 1 + kTail || name[0] != '.' ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0 || name[name.size() - kTail] != '.') {
+        return std::string();
+    }
+    for (std::size_t i = name.size() - kTail + 1; i < name.size() - 4; ++i) {
+        if (std::strchr("0123456789abcdef", name[i]) == nullptr || name[i] == '\0') {
+            return std::string();
+        }
+    }
+    return name.substr(1, name.size() - 1 - kTail);
+}
+
+// Once per folder and process: the folder's identity, its birth time
+// included, since a removed folder's inode number comes back.
+bool FirstLookInFolder(int folder) {
+    struct statx identity {};
+    if (::statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &identity) != 0) {
+        return false;
+    }
+    static std::mutex lock;
+    static std::set<std::vector<unsigned long long>> seen;
+    const std::lock_guard<std::mutex> guard(lock);
+    return seen
+        .insert({identity.stx_dev_major, identity.stx_dev_minor, identity.stx_ino,
+                 static_cast<unsigned long long>(identity.stx_btime.tv_sec),
+                 identity.stx_btime.tv_nsec})
+        .second;
+}
+
+void RemoveLeftovers(int pinnedFolder) {
+    if (!FirstLookInFolder(pinnedFolder)) {
+        return;
+    }
+    const int listed = ::openat(pinnedFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const list = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (list == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        return;  // a folder this process may not read
+    }
+    std::set<std::string> names;
+    std::vector<std::string> temporaries;
+    while (const struct dirent* entry = ::readdir(list)) {
+        names.insert(entry->d_name);
+        if (!ShadowedName(entry->d_name).empty()) {
+            temporaries.emplace_back(entry->d_name);
+        }
+    }
+    const int folder = ::dirfd(list);
+    for (const std::string& temporary : temporaries) {
+        // A long name is cut in its temporary's name: any name it begins.
+        const std::string shadowed = ShadowedName(temporary);
+        const auto after = names.lower_bound(shadowed);
+        const bool beside =
+            names.count(shadowed) != 0 ||
+            (shadowed.size() == kMaxBaseInTempName && after != names.end() &&
+             after->compare(0, shadowed.size(), shadowed) == 0 && ShadowedName(*after).empty());
+        struct stat named {};
+        if (!beside || ::fstatat(folder, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(named.st_mode)) {
+            continue;
+        }
+        const Fd held(::openat(folder, temporary.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {};
+        struct stat still {};
+        if (held && ::fstat(held.get(), &opened) == 0 && SameFile(opened, named) &&
+            ::flock(held.get(), LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folder, temporary.c_str(), &still, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(still, named)) {
+            ::unlinkat(folder, temporary.c_str(), 0);
+        }
+    }
+    ::closedir(list);
+}
+
 // Resolves `path` once into `pinned`, following symbolic links in its last
 // name as the kernel would, or refusing them under `rules`.
-bool Pin(const char* path, const LookupRules& rules, int step, Pinned& pinned, Failure& failure) {
+bool Resolve(const char* path, const LookupRules& rules, int step, Pinned& pinned,
+             Failure& failure) {
     std::string current = path;
     if (current.empty()) {
         return Fail(failure, step, AMX_PROBLEM_NOT_FOUND, ENOENT);
@@ -367,6 +463,16 @@ bool Pin(const char* path, const LookupRules& rules, int step, Pinned& pinned, F
         }
         current = target;
     }
+}
+
+// Resolves `path` as Resolve does; the folder it comes down to is cleared
+// of killed conversions' leftovers on the first look into it.
+bool Pin(const char* path, const LookupRules& rules, int step, Pinned& pinned, Failure& failure) {
+    if (!Resolve(path, rules, step, pinned, failure)) {
+        return false;
+    }
+    RemoveLeftovers(pinned.folder.get());
+    return true;
 }
 
 int TypeProblem(const struct stat& status) {
@@ -608,7 +714,15 @@ public:
         : destination_(destination),
           fd_(std::move(fd)),
           temporary_(std::move(temporaryName)),
-          named_(!temporary_.empty()) {}
+          named_(!temporary_.empty()) {
+        // Held until the temporary name is gone, so that no other process
+        // takes the file for a leftover. A named file's descriptor is closed
+        // before its commit; a second one keeps the lock.
+        (void)::flock(fd_.get(), LOCK_EX | LOCK_NB);
+        if (named_) {
+            lock_ = Fd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+        }
+    }
 
     ~PosixNewFile() override {
         if (!committed_ && named_) {
@@ -669,6 +783,7 @@ private:
 
     PosixDestination& destination_;
     Fd fd_;
+    Fd lock_;                // a named temporary file's lock, after fd_ is closed
     std::string temporary_;  // the name of a named temporary file
     bool named_;
     bool committed_ = false;
