@@ -5,12 +5,17 @@
 // leave nothing of the killed one behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/syscall.h>
-#include <termios.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -18,7 +23,6 @@
 #include <vector>
 
 #include "crashscene.h"
-#include "runner.h"
 #include "testsupport.h"
 #include "tracer.h"
 
@@ -109,5 +113,188 @@ INSTANTIATE_TEST_SUITE_P(Runs, Killed, testing::ValuesIn(kKills),
                          [](const testing::TestParamInfo<KillCase>& row) {
                              return row.param.name;
                          });
+
+// ---------------------------------------------------------------------------
+// The power cut at a system call: ext4 on a loop device is shut down there
+// without flushing its journal (what the disk has is what a power cut would
+// leave), the program killed, the file system checked and mounted again.
+
+#ifndef EXT4_IOC_SHUTDOWN
+#define EXT4_IOC_SHUTDOWN _IOR('X', 125, unsigned int)
+#endif
+#ifndef EXT4_GOING_FLAGS_NOLOGFLUSH
+#define EXT4_GOING_FLAGS_NOLOGFLUSH 0x2
+#endif
+
+// Runs a command of the system's tools quietly; its exit status, or -1.
+int Tool(const std::string& command) {
+    const int status = std::system(("(" + command + ") >/dev/null 2>&1").c_str());
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An ext4 image in a temporary folder, mounted at `mount()` while it lives.
+class Ext4Image {
+public:
+    explicit Ext4Image(std::string options) : options_(std::move(options)) {}
+    ~Ext4Image() {
+        if (mounted_) {
+            Unmount();
+        }
+    }
+    Ext4Image(const Ext4Image&) = delete;
+    Ext4Image& operator=(const Ext4Image&) = delete;
+
+    // Why this machine cannot run the test, or an empty string.
+    std::string Make() {
+        if (::geteuid() != 0) {
+            return "needs root to mount a file system image";
+        }
+        if (Tool("command -v mkfs.ext4 && command -v e2fsck && command -v mount") != 0) {
+            return "needs mkfs.ext4, e2fsck and mount (e2fsprogs, mount)";
+        }
+        if (!amxtest::MakeFolder(mount_) ||
+            Tool("truncate -s 64M " + image_ + " && mkfs.ext4 -q -F " + image_) != 0) {
+            return "cannot make an ext4 image";
+        }
+        if (!Mount()) {
+            return "cannot mount an image through a loop device here";
+        }
+        return std::string();
+    }
+    bool Mount() {
+        mounted_ = Tool("mount -t ext4 -o loop" + (options_.empty() ? "" : "," + options_) + " " +
+                        image_ + " " + mount_) == 0;
+        return mounted_;
+    }
+    // A killed program's io_uring lets go of its files a moment after the
+    // program is gone, and the file system is busy until then.
+    bool Unmount() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (::umount(mount_.c_str()) != 0) {
+            if (errno != EBUSY || std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            struct pollfd none = {-1, 0, 0};
+            ::poll(&none, 1, 5);
+        }
+        mounted_ = false;
+        return true;
+    }
+    // Makes everything written so far durable, as before any crash.
+    void Sync() const {
+        const int fd = ::open(mount_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::syncfs(fd), 0);
+        ::close(fd);
+    }
+    // The power goes: nothing more reaches the disk, not even the journal.
+    bool Cut() const {
+        const int fd = ::open(mount_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        unsigned int flags = EXT4_GOING_FLAGS_NOLOGFLUSH;
+        const bool cut = fd >= 0 && ::ioctl(fd, EXT4_IOC_SHUTDOWN, &flags) == 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return cut;
+    }
+    // The check after the reboot: e2fsck replays the journal and repairs;
+    // 0 or 1 (errors corrected) is a file system that mounts cleanly.
+    int Check() const { return Tool("e2fsck -fy " + image_); }
+    const std::string& mount() const { return mount_; }
+
+private:
+    amxtest::TempDir dir_;
+    std::string options_;
+    std::string image_ = dir_.File("ext4.img");
+    std::string mount_ = dir_.File("mnt");
+    bool mounted_ = false;
+};
+
+constexpr long kCutStates = 30;
+
+struct CutCase {
+    const char* name;
+    const char* options;  // of the mount
+    int folders;
+    int filesPerFolder;
+    Lines args;
+};
+
+void PrintTo(const CutCase& row, std::ostream* out) { *out << row.name; }
+
+class PowerCut : public testing::TestWithParam<CutCase> {};
+
+TEST_P(PowerCut, AtACallLosesNothingReportedAndLeavesEveryFileOldOrNew) {
+    const CutCase& c = GetParam();
+    Ext4Image image(c.options);
+    const std::string unusable = image.Make();
+    if (!unusable.empty()) {
+        GTEST_SKIP() << unusable;
+    }
+    CrashScene scene(c.folders, c.filesPerFolder, image.mount() + "/work");
+    scene.Reset();
+    image.Sync();
+    amxtest::Traced counted;
+    ASSERT_TRUE(scene.Run(c.args, nullptr, counted, true));
+    ASSERT_EQ(counted.status, 0);
+    // Spread over the run, and the calls that name or flush files.
+    std::set<long> points;
+    for (long i = 0; i < kCutStates; ++i) {
+        points.insert(1 + i * counted.calls / kCutStates);
+    }
+    for (std::size_t i = 0; i < counted.callNumbers.size(); ++i) {
+        const long number = counted.callNumbers[i];
+        // The call after a line was printed, too: what it said must hold.
+        if (number == SYS_renameat2 || number == SYS_fsync || number == SYS_io_uring_enter ||
+            number == SYS_write) {
+            points.insert(static_cast<long>(i) + 2);
+        }
+    }
+    points.insert(counted.calls);  // the program's exit
+    CrashFigures figures;
+    for (const long point : points) {
+        scene.Reset();
+        image.Sync();
+        amxtest::Traced traced;
+        bool cut = false;
+        ASSERT_TRUE(scene.Run(
+            c.args,
+            [&](long call, long) {
+                if (call != point) {
+                    return false;
+                }
+                cut = image.Cut();
+                return true;
+            },
+            traced, false));
+        if (!traced.stopped) {
+            continue;  // a run with fewer calls than the one counted
+        }
+        ASSERT_TRUE(cut) << "the shutdown ioctl failed";
+        ASSERT_TRUE(image.Unmount());
+        const int check = image.Check();
+        ASSERT_TRUE(check == 0 || check == 1) << "e2fsck: " << check;
+        ASSERT_TRUE(image.Mount());
+        scene.CheckAfterCrash(traced, figures);
+        scene.CheckNextRun(c.args);
+        if (testing::Test::HasFailure()) {
+            ADD_FAILURE() << "power cut at call " << point << " of " << counted.calls
+                          << " (system call " << traced.stoppedCall << ")";
+            break;
+        }
+    }
+    std::cout << c.name << ": " << counted.calls << " calls; " << figures.Text() << std::endl;
+}
+
+// clang-format off
+const CutCase kCuts[] = {
+    {"OneFile", "", 1, 1, {"--to", "linux", "f0/s0.amx"}},
+    {"Batch", "", 3, 12, {"--to", "linux", "-j", "4", "-r", "."}},
+    {"BatchWriteback", "data=writeback", 3, 12, {"--to", "linux", "-j", "4", "-r", "."}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Runs, PowerCut, testing::ValuesIn(kCuts),
+                         [](const testing::TestParamInfo<CutCase>& row) { return row.param.name; });
 
 }  // namespace
