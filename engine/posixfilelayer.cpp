@@ -547,7 +547,9 @@ public:
     PosixDestination(Pinned pinned, int attributeSource, Fd ownSource)
         : pinned_(std::move(pinned)),
           attributeSource_(attributeSource),
-          ownSource_(std::move(ownSource)) {}
+          ownSource_(std::move(ownSource)) {
+        HoldAgainstSweeps();
+    }
 
     bool Exists() const override { return pinned_.exists; }
     bool SameEntryAs(const Destination& other) const override {
@@ -571,9 +573,28 @@ private:
         return {status.st_dev, status.st_ino};
     }
 
+    // The file that a swap displaces spends a moment under a temporary name:
+    // a lock on it, held as long as the destination, keeps other processes'
+    // sweeps of leftovers off it.
+    void HoldAgainstSweeps() {
+        if (!pinned_.exists) {
+            return;
+        }
+        if (!ownSource_) {
+            Fd own(::openat(folder(), pinned_.name.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+            struct stat opened {};
+            if (!own || ::fstat(own.get(), &opened) != 0 || !SameFile(opened, pinned_.status)) {
+                return;
+            }
+            ownSource_ = std::move(own);
+        }
+        (void)::flock(ownSource_.get(), LOCK_SH | LOCK_NB);
+    }
+
     Pinned pinned_;
     int attributeSource_;
-    Fd ownSource_;
+    Fd ownSource_;  // open on the file the destination refers to, where it could be
 };
 
 bool PosixInput::IsFileOf(const Destination& destination) const {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "crashscene.h"
+#include "runner.h"
 #include "testsupport.h"
 #include "tracer.h"
 
@@ -113,6 +114,45 @@ INSTANTIATE_TEST_SUITE_P(Runs, Killed, testing::ValuesIn(kKills),
                          [](const testing::TestParamInfo<KillCase>& row) {
                              return row.param.name;
                          });
+
+// Another process's sweep of leftovers, run while a conversion is stopped
+// at its exchange (its new file under the temporary name) and at the
+// removal after it (the file it displaced there), takes neither: both are
+// held by the live conversion, which then finishes as usual.
+TEST(Sweep, SparesTheTemporaryFileOfALiveConversion) {
+    amxtest::TempDir dir;
+    const std::string folder = dir.File("work");
+    ASSERT_TRUE(amxtest::MakeFolder(folder));
+    const amxtest::Bytes windows =
+        amxtest::Concat(amxtest::WindowsV4Header(), amxtest::SampleBody());
+    const amxtest::Bytes linux = amxtest::Concat(amxtest::LinuxV4Header(), amxtest::SampleBody());
+    amxtest::WriteBytes(folder + "/in.amx", windows);
+    amxtest::WriteBytes(folder + "/other.amx", linux);
+    std::vector<std::size_t> namesSeen;  // in the folder after each sweep
+    bool exchanged = false;
+    amxtest::TraceStart start;
+    start.folder = folder;
+    start.standardOutput = dir.File("out");
+    start.standardError = dir.File("err");
+    start.end = [&](long, long call) {
+        // The removal after the exchange (which looks at what it displaced first).
+        if (call == SYS_renameat2 || (call == SYS_unlinkat && exchanged)) {
+            const amxtest::Outcome sweep =
+                amxtest::RunConverter(folder, {"--check", "--to", "linux", "other.amx"});
+            EXPECT_EQ(sweep.status, 0);
+            namesSeen.push_back(amxtest::ListFolder(folder).size());
+            exchanged = call == SYS_renameat2;
+        }
+        return false;
+    };
+    amxtest::Traced traced;
+    ASSERT_TRUE(amxtest::Trace(AMXCONVERT_PATH, {"--to", "linux", "in.amx"}, start, traced));
+    ASSERT_TRUE(WIFEXITED(traced.status));
+    EXPECT_EQ(WEXITSTATUS(traced.status), 0);
+    EXPECT_EQ(namesSeen, (std::vector<std::size_t>{3, 3}));
+    EXPECT_EQ(amxtest::ReadBytes(folder + "/in.amx"), linux);
+    EXPECT_EQ(amxtest::ListFolder(folder), (std::vector<std::string>{"in.amx", "other.amx"}));
+}
 
 // ---------------------------------------------------------------------------
 // The power cut at a system call: ext4 on a loop device is shut down there

@@ -24,6 +24,7 @@ namespace {
 using amxtest::Bytes;
 using amxtest::Call;
 using amxtest::Concat;
+using amxtest::Point;
 using amxtest::ReadBytes;
 using amxtest::TempDir;
 using amxtest::WriteBytes;
@@ -167,6 +168,80 @@ const KillCase kKills[] = {
 
 INSTANTIATE_TEST_SUITE_P(Moments, KilledAtTheSwap, testing::ValuesIn(kKills),
                          [](const testing::TestParamInfo<KillCase>& row) {
+                             return row.param.name;
+                         });
+
+// While a conversion runs, its temporary name is held locked, whichever
+// file is under it: the new one before the exchange (a named one after its
+// descriptor was closed for the commit), the displaced one after it.
+struct HeldCase {
+    const char* name;
+    bool named;
+    bool atCommit;  // at the hook before the commit, else at the first `call`
+    Call call;
+};
+
+void PrintTo(const HeldCase& row, std::ostream* out) { *out << row.name; }
+
+class HeldWhileLive : public testing::TestWithParam<HeldCase> {};
+
+// Whether the hidden temporary file in `folder` is locked by someone else;
+// -1 when there is none.
+int TemporaryIsHeld(const std::string& folder) {
+    for (const std::string& name : amxtest::ListFolder(folder)) {
+        if (name.rfind(".in.amx.", 0) != 0) {
+            continue;
+        }
+        const int fd = ::open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return held ? 1 : 0;
+    }
+    return -1;
+}
+
+TEST_P(HeldWhileLive, AgainstSweepsOfOtherProcesses) {
+    const HeldCase& c = GetParam();
+    TempDir dir;
+    const std::string in = dir.File("in.amx");
+    WriteBytes(in, kWindows);
+    int held = -2;
+    {
+        const amxtest::ScopedNamedTemporaries named(c.named);
+        const amxtest::ScopedHook hook(Point::BeforeCommit, [&] {
+            if (c.atCommit) {
+                held = TemporaryIsHeld(dir.Text());
+            }
+        });
+        bool first = true;
+        amx::testing::SetFaultInjector([&](Call call) {
+            if (!c.atCommit && call == c.call && first) {
+                first = false;
+                held = TemporaryIsHeld(dir.Text());
+            }
+            return 0;
+        });
+        EXPECT_EQ(ConvertToLinux(in), AMX_CONVERT_OK);
+        amx::testing::SetFaultInjector(nullptr);
+    }
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(dir.Names(), Names{"in.amx"});
+}
+
+// clang-format off
+const HeldCase kHeld[] = {
+    {"NamedNewFileAtTheCommit", true, true, Call::Rename},
+    {"NewFileAtTheExchange", false, false, Call::Rename},
+    {"NamedNewFileAtTheExchange", true, false, Call::Rename},
+    {"DisplacedFileAfterTheExchange", false, false, Call::Unlink},
+    {"DisplacedFileAfterTheExchangeNamed", true, false, Call::Unlink},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Moments, HeldWhileLive, testing::ValuesIn(kHeld),
+                         [](const testing::TestParamInfo<HeldCase>& row) {
                              return row.param.name;
                          });
 
