@@ -14,6 +14,7 @@
 #endif
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "runner.h"
@@ -280,6 +281,27 @@ TEST_F(Batch, FileSizeLimitIsAnOrdinaryWriteFailure) {
         Lines{"amxconvert: m.amx: cannot write: File too large; the file was left unchanged"});
     EXPECT_EQ(Get("m.amx"), large);
     EXPECT_EQ(amxtest::ListFolder(work_), std::vector<std::string>{"m.amx"});
+}
+
+// What a killed conversion left beside a file is removed by the next run
+// that looks at a file in that folder, whatever it does; a leftover of a
+// file that is gone is not.
+TEST_F(Batch, NextRunRemovesTheLeftoversOfAKilledConversion) {
+    const Lines runs[] = {{"--check", "--to", "linux", "d/a.amx"},
+                          {"-i", "d/a.amx"},
+                          {"--to", "linux", "d/a.amx"},
+                          {"--to", "windows", "-r", "d"}};
+    for (const Lines& args : runs) {
+        Folder("d");
+        Put("d/a.amx", kLinux);
+        Put("d/.a.amx.0123456789abcdef.tmp", kWindows);
+        Put("d/.b.amx.0123456789abcdef.tmp", kWindows);
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.status, 0) << args[0];
+        EXPECT_EQ(Names("d"), (std::vector<std::string>{".b.amx.0123456789abcdef.tmp", "a.amx"}))
+            << args[0];
+        std::filesystem::remove_all(File("d"));
+    }
 }
 
 // Stopped half-way through a batch, the program finishes the file at hand,

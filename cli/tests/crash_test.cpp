@@ -168,7 +168,9 @@ TEST(Sweep, SparesTheTemporaryFileOfALiveConversion) {
 
 // Runs a command of the system's tools quietly; its exit status, or -1.
 int Tool(const std::string& command) {
-    const int status = std::system(("(" + command + ") >/dev/null 2>&1").c_str());
+    // The tools are in sbin, which not every PATH holds.
+    const int status =
+        std::system(("(PATH=\"$PATH:/usr/sbin:/sbin\"; " + command + ") >/dev/null 2>&1").c_str());
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
