@@ -298,10 +298,10 @@ Fd OpenFolder(int base, const std::string& path, std::size_t linkFreeFrom, bool 
 // Leftovers of conversions that were killed: a hidden temporary file can
 // outlive its process when it dies between naming the new file and
 // removing the displaced one. The next process to look in the folder
-// removes each such file that no live conversion holds (every conversion
-// holds an advisory lock on its temporary file from its creation to its
-// removal), and only beside the file it stands for: either contents, new
-// or old, are the other's copy.
+// removes each such file that no live conversion holds (a conversion holds
+// an advisory lock on its new file from its creation, and on the file it
+// will displace, until the temporary name is gone), and only beside the
+// file it stands for: either contents, new or old, are the other's copy.
 
 // The name of the file that `name` is a temporary file of (".NAME.<16 hex
 // digits>.tmp"), or an empty string for any other name.
@@ -313,7 +313,8 @@ std::string ShadowedName(const std::string& name) {
         return std::string();
     }
     for (std::size_t i = name.size() - kTail + 1; i < name.size() - 4; ++i) {
-        if (std::strchr("0123456789abcdef", name[i]) == nullptr || name[i] == '\0') {
+        const char digit = name[i];
+        if ((digit < '0' || digit > '9') && (digit < 'a' || digit > 'f')) {
             return std::string();
         }
     }
@@ -321,15 +322,14 @@ std::string ShadowedName(const std::string& name) {
 }
 
 // Once per folder and process: the folder's identity, its birth time
-// included, since a removed folder's inode number comes back.
+// included, since a removed folder's inode number comes back. Called with
+// the sweeps' lock held.
 bool FirstLookInFolder(int folder) {
     struct statx identity {};
     if (::statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &identity) != 0) {
         return false;
     }
-    static std::mutex lock;
     static std::set<std::vector<unsigned long long>> seen;
-    const std::lock_guard<std::mutex> guard(lock);
     return seen
         .insert({identity.stx_dev_major, identity.stx_dev_minor, identity.stx_ino,
                  static_cast<unsigned long long>(identity.stx_btime.tv_sec),
@@ -338,6 +338,11 @@ bool FirstLookInFolder(int folder) {
 }
 
 void RemoveLeftovers(int pinnedFolder) {
+    // Held for the whole sweep: another thread's conversion in the folder
+    // waits for it in its own lookup, so that the sweep never meets a
+    // temporary file of this process before its lock is taken.
+    static std::mutex sweeping;
+    const std::lock_guard<std::mutex> guard(sweeping);
     if (!FirstLookInFolder(pinnedFolder)) {
         return;
     }
