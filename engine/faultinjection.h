@@ -27,6 +27,7 @@ enum class Call {
     SetMode,      // its mode
     SetXattr,     // its extended attributes
     FlushFolder,  // flushing the destination's folder
+    FlushRing,    // handing a batch's flushes to io_uring
 };
 
 // Sees every call before it is made; returns the errno to fail it with, or 0

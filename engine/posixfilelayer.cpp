@@ -1105,6 +1105,7 @@ void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& 
             std::size_t submitted = 0;
             std::size_t completed = 0;
             bool broken = false;
+            std::vector<int> handed;  // fsyncs prepared, for a test to see once submitted
             while (completed < fds.size() && !broken) {
                 while (submitted < fds.size() && submitted - completed < kDepth) {
                     struct io_uring_sqe* entry = io_uring_get_sqe(&ring);
@@ -1118,15 +1119,19 @@ void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& 
                         io_uring_prep_fsync(entry, fds[submitted], 0);
                         entry->user_data = submitted;
                         if (entry->opcode == IORING_OP_FSYNC) {
-                            ObserveFlush(call, entry->fd);
+                            handed.push_back(entry->fd);
                         }
                     }
                     ++submitted;
                 }
-                if (io_uring_submit_and_wait(&ring, 1) < 0) {
+                if (InjectedFault(Call::FlushRing) != 0 || io_uring_submit_and_wait(&ring, 1) < 0) {
                     broken = true;
                     break;
                 }
+                for (const int fd : handed) {
+                    ObserveFlush(call, fd);
+                }
+                handed.clear();
                 struct io_uring_cqe* done = nullptr;
                 while (io_uring_peek_cqe(&ring, &done) == 0 && done != nullptr) {
                     const std::uint64_t data = done->user_data;

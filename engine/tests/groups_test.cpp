@@ -170,6 +170,43 @@ TEST_P(FlushPath, LeavesNoDescriptorOpen) {
     EXPECT_EQ(openDescriptors(), before);
 }
 
+// A ring that cannot take the flushes (a sandbox may refuse io_uring's
+// calls): each group is flushed on threads instead, and the ring is let go.
+TEST(Groups, RingThatFailsIsLetGoAndTheFilesFlushedOnThreads) {
+    const auto openDescriptors = [] {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            (void)entry;
+            ++count;
+        }
+        return count;
+    };
+    Tree tree(12, 3);
+    std::multiset<FileId> flushed;
+    amx::testing::SetFlushObserver([&](Call call, int fd) {
+        struct stat status {};
+        if (call == Call::Flush && ::fstat(fd, &status) == 0) {
+            flushed.insert({status.st_dev, status.st_ino});
+        }
+    });
+    const std::size_t before = openDescriptors();
+    std::vector<Outcome> outcomes;
+    {
+        amxtest::ScopedFaults faults;
+        faults.FailFrom(Call::FlushRing, 1, EPERM);
+        outcomes = ConvertAll(tree, OneWorker(2));
+    }
+    amx::testing::SetFlushObserver(nullptr);
+    EXPECT_EQ(openDescriptors(), before);
+    std::multiset<FileId> converted;
+    for (std::size_t i = 0; i < tree.paths.size(); ++i) {
+        EXPECT_EQ(outcomes[i].code, AMX_CONVERT_OK) << i;
+        EXPECT_EQ(ReadBytes(tree.paths[i]), kLinux) << i;
+        converted.insert(IdOf(tree.paths[i]));
+    }
+    EXPECT_EQ(flushed, converted);
+}
+
 INSTANTIATE_TEST_SUITE_P(Flushes, FlushPath, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& row) {
                              return std::string(row.param ? "Threads" : "IoUring");
