@@ -355,6 +355,7 @@ bool Conversion::Commit() {
             ++result_.linksKept;
         }
     }
+    file_->LetGo();
     input_.reset();
     return true;
 }

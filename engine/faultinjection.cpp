@@ -28,6 +28,12 @@ std::atomic<bool> anyHook{false};
 std::atomic<int> protectedSymlinks{-1};
 std::atomic<bool> namedTemporaries{false};
 std::atomic<bool> flushThreads{false};
+std::atomic<std::size_t> writeLimit{0};
+std::atomic<bool> anyFlushObserver{false};
+testing::FlushObserver& Observer() {
+    static testing::FlushObserver observer;
+    return observer;
+}
 
 }  // namespace
 
@@ -54,6 +60,14 @@ void SetProtectedSymlinks(int value) { protectedSymlinks = value; }
 void SetNamedTemporaryFiles(bool named) { namedTemporaries = named; }
 
 void SetFlushThroughThreads(bool threads) { flushThreads = threads; }
+
+void SetWriteLimit(std::size_t bytes) { writeLimit = bytes; }
+
+void SetFlushObserver(FlushObserver observer) {
+    const std::lock_guard<std::mutex> guard(Lock());
+    anyFlushObserver = static_cast<bool>(observer);
+    Observer() = std::move(observer);
+}
 
 }  // namespace testing
 
@@ -84,5 +98,17 @@ int ProtectedSymlinksOverride() { return protectedSymlinks; }
 bool NamedTemporaryFilesForced() { return namedTemporaries; }
 
 bool FlushThroughThreadsForced() { return flushThreads; }
+
+std::size_t WriteLimit() { return writeLimit; }
+
+void ObserveFlush(testing::Call call, int fd) {
+    if (!anyFlushObserver) {
+        return;
+    }
+    const std::lock_guard<std::mutex> guard(Lock());
+    if (Observer()) {
+        Observer()(call, fd);
+    }
+}
 
 }  // namespace amx

@@ -6,6 +6,7 @@
 #ifndef AMX_FAULTINJECTION_H
 #define AMX_FAULTINJECTION_H
 
+#include <cstddef>
 #include <functional>
 
 namespace amx {
@@ -27,6 +28,7 @@ enum class Call {
     SetXattr,     // its extended attributes
     FlushFolder,  // flushing the destination's folder
     StartThread,  // starting one more worker thread (the errno is only a yes or no)
+    FlushRing,    // handing a batch's flushes to io_uring
 };
 
 // Sees every call before it is made; returns the errno to fail it with, or 0
@@ -56,6 +58,15 @@ void SetNamedTemporaryFiles(bool named);
 // Makes a batch flush its files on threads, as where io_uring is missing.
 void SetFlushThroughThreads(bool threads);
 
+// Makes every write of the new file write at most `bytes` bytes and return
+// that short count, as writes to NFS and FUSE may; 0 writes whole.
+void SetWriteLimit(std::size_t bytes);
+
+// Sees each descriptor that is handed to the system to be flushed (fsync,
+// or an fsync submitted to io_uring), with the call it stands for.
+using FlushObserver = std::function<void(Call call, int fd)>;
+void SetFlushObserver(FlushObserver observer);
+
 }  // namespace testing
 
 // For the file layer: the injected errno for `call`, or 0.
@@ -64,6 +75,8 @@ void RunHook(testing::Point point);
 int ProtectedSymlinksOverride();
 bool NamedTemporaryFilesForced();
 bool FlushThroughThreadsForced();
+std::size_t WriteLimit();
+void ObserveFlush(testing::Call call, int fd);
 
 }  // namespace amx
 

@@ -150,6 +150,9 @@ public:
     // the destination referred to before (another hard link of it), a name of
     // the new file too.
     virtual bool LinkOver(Destination& other, Failure& failure) = 0;
+    // After Commit and LinkOver: the new file has no temporary name left,
+    // and is any other file now, whose turn the next conversion may take.
+    virtual void LetGo() {}
 };
 
 // How many more files the process may open now, as far as it can know.

@@ -26,7 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,13 +84,33 @@ ssize_t SysRead(int fd, void* buffer, std::size_t size) {
 }
 
 ssize_t SysWritev(int fd, const struct iovec* parts, int count) {
-    return Injected(Call::Write) ? -1 : ::writev(fd, parts, count);
+    if (Injected(Call::Write)) {
+        return -1;
+    }
+    // A test's limit: the parts cut down to what one short write takes.
+    if (const std::size_t limit = WriteLimit()) {
+        struct iovec cut[2] = {};
+        int used = 0;
+        std::size_t room = limit;
+        for (int i = 0; i < count && i < 2 && room > 0; ++i, ++used) {
+            cut[i] = parts[i];
+            cut[i].iov_len = std::min(cut[i].iov_len, room);
+            room -= cut[i].iov_len;
+        }
+        return ::writev(fd, cut, used);
+    }
+    return ::writev(fd, parts, count);
 }
 
 int SysFsync(int fd, Call call) {
     int result = 0;
     do {
-        result = Injected(call) ? -1 : ::fsync(fd);
+        if (Injected(call)) {
+            result = -1;
+        } else {
+            ObserveFlush(call, fd);
+            result = ::fsync(fd);
+        }
     } while (result != 0 && errno == EINTR);
     return result;
 }
@@ -314,9 +336,106 @@ Fd OpenFolder(int base, const std::string& path, std::size_t linkFreeFrom, bool 
     return current;
 }
 
+// ---------------------------------------------------------------------------
+// Leftovers of conversions that were killed: a hidden temporary file can
+// outlive its process when it dies between naming the new file and
+// removing the displaced one. The next process to look in the folder
+// removes each such file that no live conversion holds (a conversion holds
+// an advisory lock on its new file from its creation, and on the file it
+// will displace, until the temporary name is gone), and only beside the
+// file it stands for: either contents, new or old, are the other's copy.
+
+// The name of the file that `name` is a temporary file of (".NAME.<16 hex
+// digits>.tmp"), or an empty string for any other name.
+std::string ShadowedName(const std::string& name) {
+    constexpr std::size_t kHexDigits = 16;
+    constexpr std::size_t kTail = 1 + kHexDigits + 4;  // ".<hex>.tmp"
+    if (name.size() < 1 + 1 + kTail || name[0] != '.' ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0 || name[name.size() - kTail] != '.') {
+        return std::string();
+    }
+    for (std::size_t i = name.size() - kTail + 1; i < name.size() - 4; ++i) {
+        const char digit = name[i];
+        if ((digit < '0' || digit > '9') && (digit < 'a' || digit > 'f')) {
+            return std::string();
+        }
+    }
+    return name.substr(1, name.size() - 1 - kTail);
+}
+
+// Once per folder and process: the folder's identity, its birth time
+// included, since a removed folder's inode number comes back. Called with
+// the sweeps' lock held.
+bool FirstLookInFolder(int folder) {
+    struct statx identity {};
+    if (::statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &identity) != 0) {
+        return false;
+    }
+    static std::set<std::vector<unsigned long long>> seen;
+    return seen
+        .insert({identity.stx_dev_major, identity.stx_dev_minor, identity.stx_ino,
+                 static_cast<unsigned long long>(identity.stx_btime.tv_sec),
+                 identity.stx_btime.tv_nsec})
+        .second;
+}
+
+void RemoveLeftovers(int pinnedFolder) {
+    // Held for the whole sweep: another thread's conversion in the folder
+    // waits for it in its own lookup, so that the sweep never meets a
+    // temporary file of this process before its lock is taken.
+    static std::mutex sweeping;
+    const std::lock_guard<std::mutex> guard(sweeping);
+    if (!FirstLookInFolder(pinnedFolder)) {
+        return;
+    }
+    const int listed = ::openat(pinnedFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const list = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (list == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        return;  // a folder this process may not read
+    }
+    std::set<std::string> names;
+    std::vector<std::string> temporaries;
+    while (const struct dirent* entry = ::readdir(list)) {
+        names.insert(entry->d_name);
+        if (!ShadowedName(entry->d_name).empty()) {
+            temporaries.emplace_back(entry->d_name);
+        }
+    }
+    const int folder = ::dirfd(list);
+    for (const std::string& temporary : temporaries) {
+        // A long name is cut in its temporary's name: any name it begins.
+        const std::string shadowed = ShadowedName(temporary);
+        const auto after = names.lower_bound(shadowed);
+        const bool beside =
+            names.count(shadowed) != 0 ||
+            (shadowed.size() == kMaxBaseInTempName && after != names.end() &&
+             after->compare(0, shadowed.size(), shadowed) == 0 && ShadowedName(*after).empty());
+        struct stat named {};
+        if (!beside || ::fstatat(folder, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(named.st_mode)) {
+            continue;
+        }
+        const Fd held(::openat(folder, temporary.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {};
+        struct stat still {};
+        if (held && ::fstat(held.get(), &opened) == 0 && SameFile(opened, named) &&
+            ::flock(held.get(), LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folder, temporary.c_str(), &still, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(still, named)) {
+            ::unlinkat(folder, temporary.c_str(), 0);
+        }
+    }
+    ::closedir(list);
+}
+
 // Resolves `path` once into `pinned`, following symbolic links in its last
 // name as the kernel would, or refusing them under `rules`.
-bool Pin(const char* path, const LookupRules& rules, int step, Pinned& pinned, Failure& failure) {
+bool Resolve(const char* path, const LookupRules& rules, int step, Pinned& pinned,
+             Failure& failure) {
     std::string current = path;
     if (current.empty()) {
         return Fail(failure, step, AMX_PROBLEM_NOT_FOUND, ENOENT);
@@ -391,6 +510,16 @@ bool Pin(const char* path, const LookupRules& rules, int step, Pinned& pinned, F
         }
         current = target;
     }
+}
+
+// Resolves `path` as Resolve does; the folder it comes down to is cleared
+// of killed conversions' leftovers on the first look into it.
+bool Pin(const char* path, const LookupRules& rules, int step, Pinned& pinned, Failure& failure) {
+    if (!Resolve(path, rules, step, pinned, failure)) {
+        return false;
+    }
+    RemoveLeftovers(pinned.folder.get());
+    return true;
 }
 
 int TypeProblem(const struct stat& status) {
@@ -518,7 +647,7 @@ private:
 
     Pinned pinned_;
     int attributeSource_;
-    Fd ownSource_;
+    Fd ownSource_;  // open on the file the destination refers to, where it could be
 };
 
 // Whether `folder` lists `name` as it is spelt. A folder that cannot be read
@@ -708,7 +837,15 @@ public:
         : destination_(destination),
           fd_(std::move(fd)),
           temporary_(std::move(temporaryName)),
-          named_(!temporary_.empty()) {}
+          named_(!temporary_.empty()) {
+        // Held until the temporary name is gone, so that no other process
+        // takes the file for a leftover. A named file's descriptor is closed
+        // before its commit; a second one keeps the lock.
+        (void)::flock(fd_.get(), LOCK_EX | LOCK_NB);
+        if (named_) {
+            lock_ = Fd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+        }
+    }
 
     ~PosixNewFile() override {
         if (!committed_ && named_) {
@@ -727,6 +864,12 @@ public:
     bool Commit(Failure& failure) override;
     bool FlushFolder(Failure& failure) override;
     bool LinkOver(Destination& other, Failure& failure) override;
+    void LetGo() override {
+        if (fd_) {
+            ::flock(fd_.get(), LOCK_UN);
+        }
+        lock_ = Fd();
+    }
 
     int fd() const { return fd_.get(); }
     int folder() const { return destination_.folder(); }
@@ -803,6 +946,7 @@ private:
 
     PosixDestination& destination_;
     Fd fd_;
+    Fd lock_;                // a named temporary file's lock, after fd_ is closed
     std::string temporary_;  // the name of a named temporary file
     bool named_;
     bool committed_ = false;
@@ -1156,6 +1300,7 @@ void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& 
             std::size_t submitted = 0;
             std::size_t completed = 0;
             bool broken = false;
+            std::vector<int> handed;  // fsyncs prepared, for a test to see once submitted
             while (completed < fds.size() && !broken) {
                 while (submitted < fds.size() && submitted - completed < kDepth) {
                     struct io_uring_sqe* entry = io_uring_get_sqe(&ring);
@@ -1168,20 +1313,30 @@ void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& 
                     } else {
                         io_uring_prep_fsync(entry, fds[submitted], 0);
                         entry->user_data = submitted;
+                        if (entry->opcode == IORING_OP_FSYNC) {
+                            handed.push_back(entry->fd);
+                        }
                     }
                     ++submitted;
                 }
-                if (io_uring_submit_and_wait(&ring, 1) < 0) {
+                if (InjectedFault(Call::FlushRing) != 0 || io_uring_submit_and_wait(&ring, 1) < 0) {
                     broken = true;
                     break;
                 }
+                for (const int fd : handed) {
+                    ObserveFlush(call, fd);
+                }
+                handed.clear();
                 struct io_uring_cqe* done = nullptr;
                 while (io_uring_peek_cqe(&ring, &done) == 0 && done != nullptr) {
                     const std::uint64_t data = done->user_data;
                     const auto index =
                         static_cast<std::size_t>(data & ((std::uint64_t{1} << 40) - 1));
-                    const int injected = static_cast<int>(data >> 40);
-                    errors[index] = injected != 0 ? injected : done->res < 0 ? -done->res : 0;
+                    // An injected failure completes as the kernel's own would.
+                    if (const int injected = static_cast<int>(data >> 40)) {
+                        done->res = -injected;
+                    }
+                    errors[index] = done->res < 0 ? -done->res : 0;
                     io_uring_cqe_seen(&ring, done);
                     ++completed;
                 }

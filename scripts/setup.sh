@@ -29,6 +29,7 @@ case "$purpose" in
             lintian                        # scripts/check-install.sh: lintian on the package
             appstream                      # scripts/check-install.sh: appstreamcli validate on the metainfo
             bash-completion                # data/check-completion.sh: the helpers the completion uses
+            e2fsprogs mount                # the crash tests' power cuts: mkfs.ext4, e2fsck, loop mounts
             g++-mingw-w64-x86-64-posix wine64 googletest  # the windows preset: cross build, GoogleTest's sources, its tests under Wine
             dosfstools fusefat exfatprogs exfat-fuse  # FAT and exFAT images mounted through FUSE in the command line's tests
         )

@@ -14,6 +14,7 @@
 #endif
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "runner.h"
@@ -468,6 +469,27 @@ TEST_F(Batch, FewDescriptorsStillConvertEveryFile) {
         converted += Get("tree/s" + std::to_string(i) + ".amx") == kLinux ? 1 : 0;
     }
     EXPECT_EQ(converted, count);
+}
+
+// What a killed conversion left beside a file is removed by the next run
+// that looks at a file in that folder, whatever it does; a leftover of a
+// file that is gone is not.
+TEST_F(Batch, NextRunRemovesTheLeftoversOfAKilledConversion) {
+    const Lines runs[] = {{"--check", "--to", "linux", "d/a.amx"},
+                          {"-i", "d/a.amx"},
+                          {"--to", "linux", "d/a.amx"},
+                          {"--to", "windows", "-r", "d"}};
+    for (const Lines& args : runs) {
+        Folder("d");
+        Put("d/a.amx", kLinux);
+        Put("d/.a.amx.0123456789abcdef.tmp", kWindows);
+        Put("d/.b.amx.0123456789abcdef.tmp", kWindows);
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.status, 0) << args[0];
+        EXPECT_EQ(Names("d"), (std::vector<std::string>{".b.amx.0123456789abcdef.tmp", "a.amx"}))
+            << args[0];
+        std::filesystem::remove_all(File("d"));
+    }
 }
 
 // Stopped half-way through a batch, the program finishes the file at hand,

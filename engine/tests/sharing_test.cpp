@@ -367,10 +367,14 @@ TEST(Turns, ABatchDoesAHeldFileAfterItsGroup) {
     HeldFile other(scripts[1]);
     ASSERT_TRUE(other.Take());
     std::vector<Bytes> othersWhenWaiting;
+    std::vector<bool> freeWhenWaiting;
     std::vector<int> sources;
     {
         const ScopedHook hook(Point::BeforeWait, [&] {
             othersWhenWaiting = {ReadBytes(scripts[0]), ReadBytes(scripts[2])};
+            // Nothing of the group is held now, its new files included:
+            // another conversion waiting for one of them would wait for ever.
+            freeWhenWaiting = {Free(scripts[0]), Free(scripts[2])};
             RenameIn(scripts[1], kLinux);
             other.Release();
         });
@@ -389,6 +393,7 @@ TEST(Turns, ABatchDoesAHeldFileAfterItsGroup) {
         batch.Finish();
     }
     EXPECT_EQ(othersWhenWaiting, (std::vector<Bytes>{kLinux, kLinux}));
+    EXPECT_EQ(freeWhenWaiting, (std::vector<bool>{true, true}));
     EXPECT_EQ(sources,
               (std::vector<int>{AMX_LAYOUT_WINDOWS, AMX_LAYOUT_LINUX, AMX_LAYOUT_WINDOWS}));
     EXPECT_EQ(ReadBytes(scripts[0]), kLinux);
