@@ -606,6 +606,12 @@ void ControllerTest::failuresAfterConvert_data() {
         << "Error: Could not open input file {in}.\nIt is not a regular file" << false
         << "This is not a regular file.";
 #endif
+#ifdef _WIN32
+    // Another program holds the input open for writing (as QFile does).
+    QTest::newRow("input held open by another program")
+        << "input held"
+        << "Error: Could not open input file {in}.\n{sharing violation}" << true << QString();
+#endif
     QTest::newRow("input grew, detected again")
         << "input grew"
         << "Error: The input file {in} has changed since it was checked. Select it again." << true
@@ -644,6 +650,10 @@ void ControllerTest::failuresAfterConvert() {
     }
     dialog_->OutputFile->setText(out);
 #ifdef _WIN32
+    QFile holder(in);
+    if (fault == "input held") {
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+    }
     PressAltC();
 #else
     if (fault.startsWith("limit")) {
@@ -655,7 +665,16 @@ void ControllerTest::failuresAfterConvert() {
 #endif
 
     message.replace("{in}", Native(in)).replace("{out}", Native(out));
-    QCOMPARE(closer.messages, QStringList{message});
+    // Windows' words for a sharing violation, or Wine's.
+    QStringList expected;
+    for (const char* reason : {"The process cannot access the file because it is being used by "
+                               "another process",
+                               "Sharing violation"}) {
+        expected << QString(message).replace("{sharing violation}", reason);
+    }
+    expected.removeDuplicates();
+    QCOMPARE(closer.messages.size(), 1);
+    QVERIFY2(expected.contains(closer.messages[0]), qPrintable(closer.messages[0]));
     QCOMPARE(closer.buttons.value(0), QMessageBox::Ok | QMessageBox::Cancel);
     const Shown shown = ShownBy(*dialog_);
     QCOMPARE(shown.rowVisible, convertibleAfter);
