@@ -88,7 +88,7 @@ trap finish EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 : >"$log"
-echo "Qt $upstream for Windows: not in $cache yet, building it ($jobs jobs; about 80 CPU-minutes; log in $log)"
+echo "Qt $upstream for Windows: not in $cache yet, building it ($jobs jobs; about 40 CPU-minutes; log in $log)"
 
 # The deb-src entries of the archive that the installed Qt came from.
 mkdir -p "$work/apt/sources.list.d" "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
@@ -97,6 +97,17 @@ archives() {
         awk -F' *[|] *' -v version="$2" '$2 == version { split($3, a, " "); split(a[2], s, "/"); print "deb-src " a[1] " " s[1] " " s[2] }'
 }
 archives qt6-base-dev "$version" | sort -u >"$work/apt/sources.list"
+if [ ! -s "$work/apt/sources.list" ]; then
+    # Package lists removed since the packages were installed (as container
+    # images do) name no archive: fetched again, they do.
+    echo "  [$(elapsed)] the package lists name no archive of qt6-base-dev $version: updating them"
+    sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo="sudo"
+    fi
+    $sudo apt-get update -q >>"$log" 2>&1
+    archives qt6-base-dev "$version" | sort -u >"$work/apt/sources.list"
+fi
 if [ ! -s "$work/apt/sources.list" ]; then
     echo "Qt for Windows: no archive in the apt sources offers qt6-base-dev $version" >&2
     exit 1
