@@ -4,8 +4,8 @@
 # source, of the same version as the installed Qt, whose tools (moc, rcc,
 # uic) it uses; the window's Windows build links against it. Qt's own
 # translations (qtbase_*.qm, the same files on every system) are copied from
-# the installed qt6-translations-l10n: the archive offers the source package
-# qt6-translations, but not its files.
+# the installed qt6-translations-l10n: the archive lists the source package
+# qt6-translations, but does not serve its files.
 #
 #   scripts/windows-qt.sh          builds it, unless the cache has it already
 #   scripts/windows-qt.sh prefix   prints the folder it is (or would be) in
