@@ -12,7 +12,10 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 #include <algorithm>
@@ -291,12 +294,20 @@ bool IsFolder(const std::string& name) {
 #endif
 }
 
+// The folder as the operand spelt it, without the separator added to walk it.
+std::string Shown(std::string folder) {
+    if (folder.size() > 1 && IsSeparator(folder.back())) {
+        folder.pop_back();
+    }
+    return folder;
+}
+
+#ifdef _WIN32
 // Calls `take(name, isFolder, isFile)` for every entry of `folder`, links
 // not followed: a link is neither a folder nor a file. Returns why the
 // folder could not be read (or not to its end), or nothing.
 template <typename Take>
 std::string ReadFolder(const std::string& folder, Take take) {
-#ifdef _WIN32
     // FindFirstFileExW tells each entry's kind as it lists it, at any depth.
     std::wstring pattern = SystemName(folder);
     if (pattern.empty() || pattern.back() != L'\\') {
@@ -330,20 +341,6 @@ std::string ReadFolder(const std::string& folder, Take take) {
     ::FindClose(search);
     return error == ERROR_NO_MORE_FILES ? std::string()
                                         : AmxSystemErrorText(static_cast<int>(error));
-#else
-    std::error_code error;
-    std::filesystem::directory_iterator it(folder, error);
-    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        std::error_code entryError;
-        const std::filesystem::file_status status = it->symlink_status(entryError);
-        if (entryError) {
-            continue;  // gone since it was listed
-        }
-        take(it->path().filename().string(), std::filesystem::is_directory(status),
-             std::filesystem::is_regular_file(status));
-    }
-    return error ? error.message() : std::string();
-#endif
 }
 
 // Walks `folder` (ending in a separator) without following links, adding
@@ -361,17 +358,105 @@ void Walk(const std::string& folder, std::size_t linkFreeFrom, std::vector<Name>
             }
         });
     if (!error.empty()) {
-        std::string shown = folder;
-        if (shown.size() > 1 && IsSeparator(shown.back())) {
-            shown.pop_back();  // the operand's own spelling, without the slash added to walk it
-        }
-        report.Err(QuoteName(shown) + ": cannot read the folder: " + error);
+        report.Err(QuoteName(Shown(folder)) + ": cannot read the folder: " + error);
         ++totals.failed;
     }
     for (const std::string& sub : folders) {
         Walk(sub, linkFreeFrom, found, report, totals);
     }
 }
+
+void WalkOperand(const std::string& root, std::vector<Name>& found, Report& report,
+                 Totals& totals) {
+    Walk(root, root.size(), found, report, totals);
+}
+#else
+// Walks the open folder `folderFd`, found as `folder` (ending in a
+// separator), without following links, adding every regular file whose name
+// ends in .amx. Each folder is opened relative to the one holding it, so the
+// walk goes to any depth, however long the paths it finds: only one
+// descriptor per level is held. A name that cannot be reached is a failure
+// of its own, with its reason, and the walk goes on with the rest; one gone
+// since it was listed is no longer there to convert.
+void Walk(int folderFd, const std::string& folder, std::size_t linkFreeFrom,
+          std::vector<Name>& found, Report& report, Totals& totals) {
+    const auto fail = [&](const std::string& name, const std::string& what, int error) {
+        report.Err(QuoteName(name) + ": " + what + ": " + AmxSystemErrorText(error));
+        ++totals.failed;
+    };
+    // The listing gets a descriptor of its own, closed with it once read,
+    // so that the levels above hold no listing while the walk goes deeper.
+    const int listingFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+    if (listing == nullptr) {
+        const int error = errno;
+        fail(Shown(folder), "cannot read the folder", error);
+        if (listingFd >= 0) {
+            ::close(listingFd);
+        }
+        ::close(folderFd);
+        return;
+    }
+    std::vector<std::string> folders;
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+            if (const int error = errno; error != 0) {
+                fail(Shown(folder), "cannot read the folder", error);
+            }
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat status {};
+            if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (const int error = errno; error != ENOENT) {
+                    fail(folder + name, "cannot tell what it is", error);
+                }
+                continue;
+            }
+            type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (type == DT_DIR) {
+            folders.push_back(name);
+        } else if (type == DT_REG && EndsWithAmx(name)) {
+            found.push_back({folder + name, true, linkFreeFrom});
+        }
+    }
+    ::closedir(listing);
+    for (const std::string& sub : folders) {
+        const int subFd =
+            ::openat(folderFd, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (subFd < 0) {
+            if (const int error = errno; error != ENOENT) {
+                fail(folder + sub, "cannot read the folder", error);
+            }
+            continue;
+        }
+        Walk(subFd, folder + sub + "/", linkFreeFrom, found, report, totals);
+    }
+    ::close(folderFd);
+}
+
+// The operand itself is opened as any name given is, links followed.
+void WalkOperand(const std::string& root, std::vector<Name>& found, Report& report,
+                 Totals& totals) {
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) {
+        const int error = errno;
+        report.Err(QuoteName(Shown(root)) +
+                   ": cannot read the folder: " + AmxSystemErrorText(error));
+        ++totals.failed;
+        return;
+    }
+    Walk(rootFd, root, root.size(), found, report, totals);
+}
+#endif
 
 // The names that the operands give, in order; folders are walked only with
 // -r, and the files of one walk come in the order of their paths.
@@ -392,7 +477,7 @@ std::vector<Name> CollectNames(const Options& options, Report& report, Totals& t
             root += '/';
         }
         std::vector<Name> found;
-        Walk(root, root.size(), found, report, totals);
+        WalkOperand(root, found, report, totals);
         std::sort(found.begin(), found.end(),
                   [](const Name& a, const Name& b) { return a.path < b.path; });
         names.insert(names.end(), found.begin(), found.end());

@@ -57,13 +57,15 @@ class AmxBatch::Impl {
 public:
     explicit Impl(const Settings& settings) : settings_(settings) {
         settings_.workers = std::max(1U, settings_.workers);
-        // A conversion waiting in a group holds its new file and two folders
-        // open; what the caller and the system need besides is kept free.
-        constexpr std::size_t kOpenPerConversion = 3;
-        constexpr std::size_t kKeptFree = 64;
-        const std::size_t allowed = amx::OpenFilesAllowed();
-        const std::size_t fit =
-            allowed > 2 * kKeptFree ? (allowed - kKeptFree) / kOpenPerConversion : 16;
+        // A conversion waiting in a group holds its input, the input's and
+        // the destination's folders, its new file and an output's old file
+        // open, and its folder is opened once more to be flushed; the flush
+        // itself needs a few besides. A file that still finds no descriptor
+        // free is done again alone, after its group.
+        constexpr std::size_t kOpenPerConversion = 6;
+        constexpr std::size_t kKeptFree = 8;
+        const std::size_t free = amx::OpenFilesFree();
+        const std::size_t fit = free > kKeptFree ? (free - kKeptFree) / kOpenPerConversion : 1;
         settings_.maxGroupFiles = std::max<std::size_t>(1, std::min(settings_.maxGroupFiles, fit));
     }
 
@@ -141,6 +143,14 @@ private:
         for (std::size_t i = 0; i < committed.size(); ++i) {
             if (!flushed[i]) {
                 committedConversions[i]->Fail(folderFailures[i]);
+            }
+        }
+        // The group holds no file's turn now, so a conversion that found its
+        // file held by another (or no descriptor free) may wait for it.
+        for (std::size_t i = 0; i < prepared; ++i) {
+            Item& item = *queue_[i];
+            if (item.conversion->RetryAlone()) {
+                item.conversion = amx::RunAlone(item.request, settings_.stop);
             }
         }
         ReportFirst(prepared);

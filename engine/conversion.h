@@ -5,6 +5,7 @@
 #ifndef AMX_CONVERSION_H
 #define AMX_CONVERSION_H
 
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -15,14 +16,29 @@ namespace amx {
 
 class Conversion {
 public:
-    // `request` and what it points to must outlive the conversion.
-    explicit Conversion(const AmxConversion& request) : request_(request) {}
+    // `request` and what it points to must outlive the conversion. With
+    // `waitForTurns`, a file that another conversion holds is waited for;
+    // that is only safe for a conversion that holds no other file's turn.
+    // A wait ends, as an interruption, once `stop` is set.
+    explicit Conversion(const AmxConversion& request, bool waitForTurns = false,
+                        const volatile std::sig_atomic_t* stop = nullptr)
+        : request_(request), waitForTurns_(waitForTurns), stop_(stop) {}
 
-    // Reads and checks the input, resolves the destination and writes the
-    // new file with its attributes: everything but making it durable and
-    // putting it in place. A dry run, and a file that is left alone, are
-    // done here. False on failure.
+    // Takes the input's turn, reads and checks it, resolves the destination
+    // and writes the new file with its attributes: everything but making it
+    // durable and putting it in place. A dry run, and a file that is left
+    // alone, are done here. False on failure. The input's turn is held
+    // until the commit, or given up here when there is nothing to commit.
     bool Prepare();
+    // After a failed Prepare without waiting for turns: the conversion
+    // failed only for want of its turn or of a free descriptor, and is to be
+    // done again alone (see RunAlone).
+    bool RetryAlone() const { return retryAlone_; }
+    // After a failed Prepare that waited for its input's turn: another
+    // conversion holds the destination. WaitForDestination waits until it
+    // is done; then the conversion is done again from the start.
+    bool DestinationBusy() const { return destinationBusy_; }
+    void WaitForDestination();
     // After Prepare: a new file waits to be flushed and committed.
     NewFile* Pending() const { return committed_ ? nullptr : file_.get(); }
     // Bytes the new file holds, for the size of a batch's groups.
@@ -44,7 +60,14 @@ public:
     int Finish(AmxConversionResult* result, AmxFailure* failure);
 
 private:
+    bool PrepareSteps();
+
     const AmxConversion& request_;
+    const bool waitForTurns_;
+    const volatile std::sig_atomic_t* stop_;
+    bool retryAlone_ = false;
+    bool destinationBusy_ = false;
+    std::unique_ptr<InputFile> input_;
     AmxConversionResult result_;
     Failure failure_;
     bool prepared_ = false;
@@ -55,6 +78,13 @@ private:
     std::vector<AmxLinkedName*> linkedNames_;
     std::unique_ptr<NewFile> file_;
 };
+
+// Does one conversion from start to end, waiting for the turns of the files
+// it reads and writes: the whole of AmxConvert, and how a batch does again a
+// conversion that could not be done in its group. Returns it done, to be
+// finished; stopped, once `stop` is set, before it is begun anew.
+std::unique_ptr<Conversion> RunAlone(const AmxConversion& request,
+                                     const volatile std::sig_atomic_t* stop = nullptr);
 
 }  // namespace amx
 

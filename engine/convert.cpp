@@ -167,10 +167,16 @@ namespace amx {
 bool Conversion::Fail(int step, int problem, int systemError) {
     failed_ = true;
     file_.reset();  // an unnamed new file goes with its descriptor
+    input_.reset();
     return amx::Fail(failure_, step, problem, systemError);
 }
 
 void Conversion::Interrupt() {
+    if (retryAlone_) {
+        retryAlone_ = false;  // not to be done again: it was not begun in earnest
+        Fail(AMX_STEP_NONE, AMX_PROBLEM_INTERRUPTED);
+        return;
+    }
     if (failed_ || committed_ || (prepared_ && !file_)) {
         return;
     }
@@ -178,6 +184,25 @@ void Conversion::Interrupt() {
 }
 
 bool Conversion::Prepare() {
+    const bool prepared = PrepareSteps();
+    if (!prepared && !waitForTurns_ &&
+        (destinationBusy_ || OutOfDescriptors(failure_.systemError))) {
+        retryAlone_ = true;
+    }
+    if (!file_ || (input_ && !input_->HeldUntilCommit())) {
+        input_.reset();  // nothing to commit: the turn goes to the next
+    }
+    return prepared;
+}
+
+void Conversion::WaitForDestination() {
+    if (destination_) {
+        destination_->TakeTurn({true, stop_});
+        destination_.reset();
+    }
+}
+
+bool Conversion::PrepareSteps() {
     prepared_ = true;
     const AmxConversion& request = request_;
     AmxConversionResult& result = result_;
@@ -193,10 +218,30 @@ bool Conversion::Prepare() {
     if (Stopped(request)) {
         return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_INTERRUPTED);
     }
-    std::unique_ptr<InputFile> input = OpenInput(request.inPath, rules, failure_);
-    if (!input) {
-        return Fail(failure_);
+    // Another conversion of the same file goes first, then this one opens
+    // what it left under the name.
+    constexpr int kMaxTurns = 100;
+    for (int attempt = 0;; ++attempt) {
+        input_ = OpenInput(request.inPath, rules, failure_);
+        if (!input_) {
+            return Fail(failure_);
+        }
+        const Turn turn = input_->TakeTurn({waitForTurns_, stop_});
+        if (turn == Turn::Taken) {
+            break;
+        }
+        if (turn == Turn::Busy && waitForTurns_) {
+            return Fail(AMX_STEP_NONE, AMX_PROBLEM_INTERRUPTED);  // stopped while it waited
+        }
+        if (turn == Turn::Busy) {
+            retryAlone_ = true;
+            return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_CHANGED);
+        }
+        if (attempt + 1 >= kMaxTurns) {
+            return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_CHANGED);
+        }
     }
+    InputFile* input = input_.get();
     // Checked before anything is allocated or read.
     if (request.expectedSize >= 0 && request.expectedSize < kMinHeaderLength) {
         return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_SHORT);
@@ -252,6 +297,16 @@ bool Conversion::Prepare() {
     }
     if (!inPlace && input->IsFileOf(*destination_)) {
         return Fail(AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SAME_AS_INPUT);
+    }
+    // An output that another conversion reads or writes: waiting for it
+    // while holding the input could wait for ever (two conversions, each
+    // writing what the other reads), so the input is let go first.
+    if (!inPlace && destination_->Exists() && destination_->TakeTurn({}) == Turn::Busy) {
+        destinationBusy_ = true;
+        std::unique_ptr<Destination> busy = std::move(destination_);
+        Fail(AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_CHANGED);
+        destination_ = std::move(busy);
+        return false;
     }
     // The other names are found as the input was; the output is the user's
     // own name, resolved as usual.
@@ -337,6 +392,11 @@ bool Conversion::Commit() {
     if (failed_ || !file_ || committed_) {
         return !failed_;
     }
+    // Written by another program since it was read (which this conversion's
+    // turn does not keep out): what it wrote is not to be lost.
+    if (input_ && !input_->Unchanged(true)) {
+        return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
+    }
     if (!file_->Commit(failure_)) {
         return Fail(failure_);
     }
@@ -349,6 +409,8 @@ bool Conversion::Commit() {
             ++result_.linksKept;
         }
     }
+    file_->LetGo();
+    input_.reset();
     return true;
 }
 
@@ -403,21 +465,42 @@ bool AmxIdentifyName(const char* path, bool followLinks, std::size_t linkFreeFro
     return known;
 }
 
-int AmxConvert(const AmxConversion& request, AmxConversionResult* result, AmxFailure* failure) {
-    amx::Conversion conversion(request);
-    if (conversion.Prepare()) {
-        amx::NewFile* file = conversion.Pending();
-        Failure flushFailure;
-        if (file != nullptr && !file->Flush(flushFailure)) {
-            conversion.Fail(flushFailure);
-        } else if (file != nullptr && Stopped(request)) {
-            // The last moment a stop can leave everything as it was.
-            conversion.Fail(AMX_STEP_REPLACE, AMX_PROBLEM_INTERRUPTED);
-        } else if (conversion.Commit()) {
-            conversion.FlushFolder();
+namespace amx {
+
+std::unique_ptr<Conversion> RunAlone(const AmxConversion& request,
+                                     const volatile std::sig_atomic_t* stop) {
+    // Each round gives up its turns before it waits; the bound is only
+    // against a destination taken by another conversion round after round.
+    constexpr int kMaxRounds = 1000;
+    for (int round = 0;; ++round) {
+        auto conversion = std::make_unique<Conversion>(request, true, stop);
+        if (stop != nullptr && *stop != 0) {
+            conversion->Interrupt();
+            return conversion;
         }
+        if (conversion->Prepare()) {
+            NewFile* file = conversion->Pending();
+            Failure flushFailure;
+            if (file != nullptr && !file->Flush(flushFailure)) {
+                conversion->Fail(flushFailure);
+            } else if (file != nullptr && Stopped(request)) {
+                // The last moment a stop can leave everything as it was.
+                conversion->Fail(AMX_STEP_REPLACE, AMX_PROBLEM_INTERRUPTED);
+            } else if (conversion->Commit()) {
+                conversion->FlushFolder();
+            }
+        }
+        if (!conversion->DestinationBusy() || round + 1 >= kMaxRounds) {
+            return conversion;
+        }
+        conversion->WaitForDestination();
     }
-    return conversion.Finish(result, failure);
+}
+
+}  // namespace amx
+
+int AmxConvert(const AmxConversion& request, AmxConversionResult* result, AmxFailure* failure) {
+    return amx::RunAlone(request, request.stop)->Finish(result, failure);
 }
 
 int ConvertAmxFile(const char* inPath, const char* outPath, int sourceLayout, int fileSize) {

@@ -18,8 +18,9 @@ testing::FaultInjector& Injector() {
     static testing::FaultInjector injector;
     return injector;
 }
+constexpr int kPoints = static_cast<int>(testing::Point::BeforeWait) + 1;
 std::function<void()>& HookAt(testing::Point point) {
-    static std::function<void()> hooks[3];
+    static std::function<void()> hooks[kPoints];
     return hooks[static_cast<int>(point)];
 }
 std::atomic<bool> anyFault{false};
@@ -27,6 +28,12 @@ std::atomic<bool> anyHook{false};
 std::atomic<int> protectedSymlinks{-1};
 std::atomic<bool> namedTemporaries{false};
 std::atomic<bool> flushThreads{false};
+std::atomic<std::size_t> writeLimit{0};
+std::atomic<bool> anyFlushObserver{false};
+testing::FlushObserver& Observer() {
+    static testing::FlushObserver observer;
+    return observer;
+}
 
 }  // namespace
 
@@ -41,9 +48,11 @@ void SetFaultInjector(FaultInjector injector) {
 void SetHook(Point point, std::function<void()> hook) {
     const std::lock_guard<std::mutex> guard(Lock());
     HookAt(point) = std::move(hook);
-    anyHook = static_cast<bool>(HookAt(Point::AfterRead)) ||
-              static_cast<bool>(HookAt(Point::BeforeCommit)) ||
-              static_cast<bool>(HookAt(Point::AfterGroupFlush));
+    bool any = false;
+    for (int i = 0; i < kPoints; ++i) {
+        any = any || static_cast<bool>(HookAt(static_cast<Point>(i)));
+    }
+    anyHook = any;
 }
 
 void SetProtectedSymlinks(int value) { protectedSymlinks = value; }
@@ -51,6 +60,14 @@ void SetProtectedSymlinks(int value) { protectedSymlinks = value; }
 void SetNamedTemporaryFiles(bool named) { namedTemporaries = named; }
 
 void SetFlushThroughThreads(bool threads) { flushThreads = threads; }
+
+void SetWriteLimit(std::size_t bytes) { writeLimit = bytes; }
+
+void SetFlushObserver(FlushObserver observer) {
+    const std::lock_guard<std::mutex> guard(Lock());
+    anyFlushObserver = static_cast<bool>(observer);
+    Observer() = std::move(observer);
+}
 
 }  // namespace testing
 
@@ -81,5 +98,17 @@ int ProtectedSymlinksOverride() { return protectedSymlinks; }
 bool NamedTemporaryFilesForced() { return namedTemporaries; }
 
 bool FlushThroughThreadsForced() { return flushThreads; }
+
+std::size_t WriteLimit() { return writeLimit; }
+
+void ObserveFlush(testing::Call call, int fd) {
+    if (!anyFlushObserver) {
+        return;
+    }
+    const std::lock_guard<std::mutex> guard(Lock());
+    if (Observer()) {
+        Observer()(call, fd);
+    }
+}
 
 }  // namespace amx

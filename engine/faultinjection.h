@@ -6,6 +6,7 @@
 #ifndef AMX_FAULTINJECTION_H
 #define AMX_FAULTINJECTION_H
 
+#include <cstddef>
 #include <functional>
 
 namespace amx {
@@ -26,6 +27,8 @@ enum class Call {
     SetMode,      // its mode
     SetXattr,     // its extended attributes
     FlushFolder,  // flushing the destination's folder
+    StartThread,  // starting one more worker thread (the errno is only a yes or no)
+    FlushRing,    // handing a batch's flushes to io_uring
 };
 
 // Sees every call before it is made; returns the errno to fail it with, or 0
@@ -38,6 +41,9 @@ enum class Point {
     AfterRead,        // the input has been read and checked; nothing is written yet
     BeforeCommit,     // the new file is complete and durable, about to take its place
     AfterGroupFlush,  // a batch made a group's new files durable; none is in place yet
+    BeforeExchange,   // the destination was checked once more; about to swap the new file in
+    AfterExchange,    // a swap was made; what it brought out is about to be looked at
+    BeforeWait,       // another conversion holds the file; about to wait for it to finish
 };
 void SetHook(Point point, std::function<void()> hook);
 
@@ -52,6 +58,15 @@ void SetNamedTemporaryFiles(bool named);
 // Makes a batch flush its files on threads, as where io_uring is missing.
 void SetFlushThroughThreads(bool threads);
 
+// Makes every write of the new file write at most `bytes` bytes and return
+// that short count, as writes to NFS and FUSE may; 0 writes whole.
+void SetWriteLimit(std::size_t bytes);
+
+// Sees each descriptor that is handed to the system to be flushed (fsync,
+// or an fsync submitted to io_uring), with the call it stands for.
+using FlushObserver = std::function<void(Call call, int fd)>;
+void SetFlushObserver(FlushObserver observer);
+
 }  // namespace testing
 
 // For the file layer: the injected errno for `call`, or 0.
@@ -60,6 +75,8 @@ void RunHook(testing::Point point);
 int ProtectedSymlinksOverride();
 bool NamedTemporaryFilesForced();
 bool FlushThroughThreadsForced();
+std::size_t WriteLimit();
+void ObserveFlush(testing::Call call, int fd);
 
 }  // namespace amx
 

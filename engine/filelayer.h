@@ -17,6 +17,7 @@
 #ifndef AMX_FILELAYER_H
 #define AMX_FILELAYER_H
 
+#include <csignal>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -53,10 +54,44 @@ class Destination;
 using ReadWatch = std::function<bool(std::size_t done)>;
 constexpr std::size_t kWatchedReadPiece = std::size_t{1} << 20;
 
+// Conversions of the same file, in this process or another, take turns: each
+// holds the file's turn from before its read until its commit.
+enum class Turn {
+    Taken,  // this conversion's turn (or the file system has no such locks)
+    Busy,   // another conversion holds it, and waiting was not allowed
+    Moved,  // taken, but the name no longer refers to the file: open it anew
+};
+
+// Whether a conversion that finds its file held waits for it, and until
+// when: a stop flag that is set ends the wait, as if the file were busy.
+struct TurnWait {
+    bool wait = false;
+    const volatile std::sig_atomic_t* stop = nullptr;
+};
+
 // A regular file open for reading, found by a name resolved once.
 class InputFile {
 public:
     virtual ~InputFile() = default;
+    // Takes the file's turn, waiting for the conversion that holds it where
+    // `wait` allows; then the file's size and times are taken anew. Where the
+    // system keeps other programs from writing an open input, there is
+    // nothing to take.
+    virtual Turn TakeTurn(const TurnWait& wait) {
+        (void)wait;
+        return Turn::Taken;
+    }
+    // Whether the input is to be held open until its commit, for its turn
+    // and its checks. Where the destination holds the file itself until just
+    // before its replacement (Windows), the input lets go once it is read.
+    virtual bool HeldUntilCommit() const { return false; }
+    // The file's size and modification time are still those taken with its
+    // turn, and with `changeTime` its change time too (which renaming the file
+    // changes as well, on some file systems).
+    virtual bool Unchanged(bool changeTime) const {
+        (void)changeTime;
+        return true;
+    }
     virtual long long Size() const = 0;
     // Reads up to `size` bytes from the start of the file, whatever has been
     // read before; `got` says how many there were.
@@ -83,6 +118,12 @@ class Destination {
 public:
     virtual ~Destination() = default;
     virtual bool Exists() const = 0;
+    // An existing destination's turn, as InputFile::TakeTurn: a conversion
+    // that writes it takes turns with those that read or write it.
+    virtual Turn TakeTurn(const TurnWait& wait) {
+        (void)wait;
+        return Turn::Taken;
+    }
     // The same name in the same folder as `other`.
     virtual bool SameEntryAs(const Destination& other) const = 0;
     // Everything that would refuse a replacement, asked before anything is
@@ -118,10 +159,17 @@ public:
     // the destination referred to before (another hard link of it), a name of
     // the new file too.
     virtual bool LinkOver(Destination& other, Failure& failure) = 0;
+    // After Commit and LinkOver: the new file has no temporary name left,
+    // and is any other file now, whose turn the next conversion may take.
+    virtual void LetGo() {}
 };
 
-// How many files the process may hold open at once, as far as it can know.
-std::size_t OpenFilesAllowed();
+// How many more files the process may open now, as far as it can know.
+std::size_t OpenFilesFree();
+
+// Whether `systemError` says that the process, or the system, has no
+// descriptor left to open a file with.
+bool OutOfDescriptors(int systemError);
 
 // Makes the contents of many new files durable at once; sets failures[i]
 // and returns false in done[i] for a file that could not be flushed.

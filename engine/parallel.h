@@ -6,15 +6,20 @@
 
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <thread>
 #include <vector>
+
+#include "faultinjection.h"
 
 namespace amx {
 
 // Calls `step(i)` for the indices below `count`, in order, on up to
 // `threads` threads, until a step returns false: then no thread takes a
 // further index. Returns when every step begun is done, with how many were
-// begun; those are the first ones.
+// begun; those are the first ones. A thread that cannot be started (a limit
+// on threads or address space) leaves the work to those that could, down to
+// the calling thread alone.
 template <typename Step>
 std::size_t OnThreadsWhile(std::size_t count, unsigned threads, Step step) {
     std::atomic<std::size_t> next{0};
@@ -32,7 +37,14 @@ std::size_t OnThreadsWhile(std::size_t count, unsigned threads, Step step) {
     };
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < threads && i < count; ++i) {
-        helpers.emplace_back(work);
+        if (InjectedFault(testing::Call::StartThread) != 0) {
+            break;
+        }
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::exception&) {  // std::system_error, or no memory for it
+            break;
+        }
     }
     work();
     for (std::thread& helper : helpers) {

@@ -2,8 +2,10 @@
 // The file layer on POSIX systems (Linux): names resolved once into a pinned
 // folder descriptor and a name in it, unnamed temporary files, and an atomic
 // exchange that checks what it displaced.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -23,7 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,13 +84,33 @@ ssize_t SysRead(int fd, void* buffer, std::size_t size) {
 }
 
 ssize_t SysWritev(int fd, const struct iovec* parts, int count) {
-    return Injected(Call::Write) ? -1 : ::writev(fd, parts, count);
+    if (Injected(Call::Write)) {
+        return -1;
+    }
+    // A test's limit: the parts cut down to what one short write takes.
+    if (const std::size_t limit = WriteLimit()) {
+        struct iovec cut[2] = {};
+        int used = 0;
+        std::size_t room = limit;
+        for (int i = 0; i < count && i < 2 && room > 0; ++i, ++used) {
+            cut[i] = parts[i];
+            cut[i].iov_len = std::min(cut[i].iov_len, room);
+            room -= cut[i].iov_len;
+        }
+        return ::writev(fd, cut, used);
+    }
+    return ::writev(fd, parts, count);
 }
 
 int SysFsync(int fd, Call call) {
     int result = 0;
     do {
-        result = Injected(call) ? -1 : ::fsync(fd);
+        if (Injected(call)) {
+            result = -1;
+        } else {
+            ObserveFlush(call, fd);
+            result = ::fsync(fd);
+        }
     } while (result != 0 && errno == EINTR);
     return result;
 }
@@ -183,6 +208,47 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The same file, not written since `expected` was taken: a write changes the
+// modification time (at the file system's granularity), an append the size.
+bool Untouched(const struct stat& now, const struct stat& expected) {
+    return SameFile(now, expected) && now.st_size == expected.st_size &&
+           SameTime(now.st_mtim, expected.st_mtim);
+}
+
+// Takes the turn that an advisory lock on `fd` stands for. flock, not a
+// byte-range lock: it needs no write access, and it belongs to the open file
+// description, so two conversions in one process take turns too. A wait
+// asks again every few milliseconds rather than block in the kernel, so
+// that a stop (Ctrl+C, Cancel in the window) ends it.
+Turn LockTurn(int fd, const TurnWait& wait) {
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return Turn::Taken;
+    }
+    if (errno != EWOULDBLOCK) {
+        return Turn::Taken;  // no such locks here (ENOLCK; EBADF where NFS emulates them)
+    }
+    if (!wait.wait) {
+        return Turn::Busy;
+    }
+    RunHook(testing::Point::BeforeWait);
+    constexpr long kPollNanoseconds = 20L * 1000 * 1000;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return Turn::Taken;
+        }
+        if (wait.stop != nullptr && *wait.stop != 0) {
+            return Turn::Busy;
+        }
+        const struct timespec pause = {0, kPollNanoseconds};
+        ::nanosleep(&pause, nullptr);
+    }
+    return Turn::Taken;
+}
+
 // The problem that an errno of a lookup stands for.
 int LookupProblem(int error) {
     switch (error) {
@@ -270,9 +336,106 @@ Fd OpenFolder(int base, const std::string& path, std::size_t linkFreeFrom, bool 
     return current;
 }
 
+// ---------------------------------------------------------------------------
+// Leftovers of conversions that were killed: a hidden temporary file can
+// outlive its process when it dies between naming the new file and
+// removing the displaced one. The next process to look in the folder
+// removes each such file that no live conversion holds (a conversion holds
+// an advisory lock on its new file from its creation, and on the file it
+// will displace, until the temporary name is gone), and only beside the
+// file it stands for: either contents, new or old, are the other's copy.
+
+// The name of the file that `name` is a temporary file of (".NAME.<16 hex
+// digits>.tmp"), or an empty string for any other name.
+std::string ShadowedName(const std::string& name) {
+    constexpr std::size_t kHexDigits = 16;
+    constexpr std::size_t kTail = 1 + kHexDigits + 4;  // ".<hex>.tmp"
+    if (name.size() < 1 + 1 + kTail || name[0] != '.' ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0 || name[name.size() - kTail] != '.') {
+        return std::string();
+    }
+    for (std::size_t i = name.size() - kTail + 1; i < name.size() - 4; ++i) {
+        const char digit = name[i];
+        if ((digit < '0' || digit > '9') && (digit < 'a' || digit > 'f')) {
+            return std::string();
+        }
+    }
+    return name.substr(1, name.size() - 1 - kTail);
+}
+
+// Once per folder and process: the folder's identity, its birth time
+// included, since a removed folder's inode number comes back. Called with
+// the sweeps' lock held.
+bool FirstLookInFolder(int folder) {
+    struct statx identity {};
+    if (::statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &identity) != 0) {
+        return false;
+    }
+    static std::set<std::vector<unsigned long long>> seen;
+    return seen
+        .insert({identity.stx_dev_major, identity.stx_dev_minor, identity.stx_ino,
+                 static_cast<unsigned long long>(identity.stx_btime.tv_sec),
+                 identity.stx_btime.tv_nsec})
+        .second;
+}
+
+void RemoveLeftovers(int pinnedFolder) {
+    // Held for the whole sweep: another thread's conversion in the folder
+    // waits for it in its own lookup, so that the sweep never meets a
+    // temporary file of this process before its lock is taken.
+    static std::mutex sweeping;
+    const std::lock_guard<std::mutex> guard(sweeping);
+    if (!FirstLookInFolder(pinnedFolder)) {
+        return;
+    }
+    const int listed = ::openat(pinnedFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const list = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (list == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        return;  // a folder this process may not read
+    }
+    std::set<std::string> names;
+    std::vector<std::string> temporaries;
+    while (const struct dirent* entry = ::readdir(list)) {
+        names.insert(entry->d_name);
+        if (!ShadowedName(entry->d_name).empty()) {
+            temporaries.emplace_back(entry->d_name);
+        }
+    }
+    const int folder = ::dirfd(list);
+    for (const std::string& temporary : temporaries) {
+        // A long name is cut in its temporary's name: any name it begins.
+        const std::string shadowed = ShadowedName(temporary);
+        const auto after = names.lower_bound(shadowed);
+        const bool beside =
+            names.count(shadowed) != 0 ||
+            (shadowed.size() == kMaxBaseInTempName && after != names.end() &&
+             after->compare(0, shadowed.size(), shadowed) == 0 && ShadowedName(*after).empty());
+        struct stat named {};
+        if (!beside || ::fstatat(folder, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(named.st_mode)) {
+            continue;
+        }
+        const Fd held(::openat(folder, temporary.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {};
+        struct stat still {};
+        if (held && ::fstat(held.get(), &opened) == 0 && SameFile(opened, named) &&
+            ::flock(held.get(), LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folder, temporary.c_str(), &still, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(still, named)) {
+            ::unlinkat(folder, temporary.c_str(), 0);
+        }
+    }
+    ::closedir(list);
+}
+
 // Resolves `path` once into `pinned`, following symbolic links in its last
 // name as the kernel would, or refusing them under `rules`.
-bool Pin(const char* path, const LookupRules& rules, int step, Pinned& pinned, Failure& failure) {
+bool Resolve(const char* path, const LookupRules& rules, int step, Pinned& pinned,
+             Failure& failure) {
     std::string current = path;
     if (current.empty()) {
         return Fail(failure, step, AMX_PROBLEM_NOT_FOUND, ENOENT);
@@ -349,6 +512,16 @@ bool Pin(const char* path, const LookupRules& rules, int step, Pinned& pinned, F
     }
 }
 
+// Resolves `path` as Resolve does; the folder it comes down to is cleared
+// of killed conversions' leftovers on the first look into it.
+bool Pin(const char* path, const LookupRules& rules, int step, Pinned& pinned, Failure& failure) {
+    if (!Resolve(path, rules, step, pinned, failure)) {
+        return false;
+    }
+    RemoveLeftovers(pinned.folder.get());
+    return true;
+}
+
 int TypeProblem(const struct stat& status) {
     if (S_ISDIR(status.st_mode)) {
         return AMX_PROBLEM_IS_FOLDER;
@@ -363,6 +536,32 @@ int TypeError(const struct stat& status) { return S_ISDIR(status.st_mode) ? EISD
 class PosixInput : public InputFile {
 public:
     PosixInput(Pinned pinned, Fd fd) : pinned_(std::move(pinned)), fd_(std::move(fd)) {}
+
+    Turn TakeTurn(const TurnWait& wait) override {
+        const Turn turn = LockTurn(fd_.get(), wait);
+        if (turn == Turn::Busy) {
+            return turn;
+        }
+        // The conversion that held the turn may have replaced the file.
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd_.get(), &opened) != 0 ||
+            ::fstatat(pinned_.folder.get(), pinned_.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) !=
+                0 ||
+            !SameFile(opened, named)) {
+            return Turn::Moved;
+        }
+        pinned_.status = opened;
+        return Turn::Taken;
+    }
+
+    bool HeldUntilCommit() const override { return true; }
+
+    bool Unchanged(bool changeTime) const override {
+        struct stat now {};
+        return ::fstat(fd_.get(), &now) == 0 && Untouched(now, pinned_.status) &&
+               (!changeTime || SameTime(now.st_ctim, pinned_.status.st_ctim));
+    }
 
     long long Size() const override { return pinned_.status.st_size; }
 
@@ -430,6 +629,7 @@ public:
           ownSource_(std::move(ownSource)) {}
 
     bool Exists() const override { return pinned_.exists; }
+    Turn TakeTurn(const TurnWait& wait) override { return LockTurn(ownSource_.get(), wait); }
     bool SameEntryAs(const Destination& other) const override {
         const auto& posix = static_cast<const PosixDestination&>(other);
         return pinned_.name == posix.pinned_.name && FolderIdentity() == posix.FolderIdentity();
@@ -453,12 +653,61 @@ private:
 
     Pinned pinned_;
     int attributeSource_;
-    Fd ownSource_;
+    Fd ownSource_;  // open on the file the destination refers to, where it could be
 };
+
+// Whether `folder` lists `name` as it is spelt. A folder that cannot be read
+// lists nothing, so that a doubt counts as the same file.
+bool Listed(int folder, const std::string& name) {
+    const int fd = SysOpenAt(folder, ".", O_RDONLY | O_DIRECTORY);
+    DIR* listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (listing == nullptr) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return false;
+    }
+    bool found = false;
+    while (const struct dirent* entry = ::readdir(listing)) {
+        if (name == entry->d_name) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
+}
+
+// Some file systems give each spelling of a name an inode number of its own
+// (FAT and exFAT through FUSE, which are case-insensitive), so "CASE.AMX"
+// and "case.amx" there look like two files. Two names are one file when
+// everything the system tells of them is the same and one of them is not
+// listed as it is spelt, or when they are the same name in folders that look
+// the same in that way.
+bool SpellingsOfOneFile(const Pinned& a, const Pinned& b) {
+    const struct stat& x = a.status;
+    const struct stat& y = b.status;
+    if (x.st_dev != y.st_dev || x.st_size != y.st_size || x.st_nlink != y.st_nlink ||
+        !SameTime(x.st_mtim, y.st_mtim) || !SameTime(x.st_ctim, y.st_ctim)) {
+        return false;
+    }
+    if (a.name != b.name) {
+        return !Listed(b.folder.get(), b.name) || !Listed(a.folder.get(), a.name);
+    }
+    struct stat folderA {};
+    struct stat folderB {};
+    return ::fstat(a.folder.get(), &folderA) == 0 && ::fstat(b.folder.get(), &folderB) == 0 &&
+           folderA.st_dev == folderB.st_dev && SameTime(folderA.st_mtim, folderB.st_mtim) &&
+           SameTime(folderA.st_ctim, folderB.st_ctim);
+}
 
 bool PosixInput::IsFileOf(const Destination& destination) const {
     const auto& other = static_cast<const PosixDestination&>(destination);
-    return other.Exists() && SameFile(other.pinned().status, pinned_.status);
+    if (!other.Exists()) {
+        return false;
+    }
+    return SameFile(other.pinned().status, pinned_.status) ||
+           SpellingsOfOneFile(pinned_, other.pinned());
 }
 
 // Whether the file system refuses to rename over or unlink in this place:
@@ -594,7 +843,15 @@ public:
         : destination_(destination),
           fd_(std::move(fd)),
           temporary_(std::move(temporaryName)),
-          named_(!temporary_.empty()) {}
+          named_(!temporary_.empty()) {
+        // Held until the temporary name is gone, so that no other process
+        // takes the file for a leftover. A named file's descriptor is closed
+        // before its commit; a second one keeps the lock.
+        (void)::flock(fd_.get(), LOCK_EX | LOCK_NB);
+        if (named_) {
+            lock_ = Fd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+        }
+    }
 
     ~PosixNewFile() override {
         if (!committed_ && named_) {
@@ -613,6 +870,12 @@ public:
     bool Commit(Failure& failure) override;
     bool FlushFolder(Failure& failure) override;
     bool LinkOver(Destination& other, Failure& failure) override;
+    void LetGo() override {
+        if (fd_) {
+            ::flock(fd_.get(), LOCK_UN);
+        }
+        lock_ = Fd();
+    }
 
     int fd() const { return fd_.get(); }
     int folder() const { return destination_.folder(); }
@@ -643,9 +906,43 @@ private:
         return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, errno);
     }
     // Puts the file named `temporary` in `folder` in the place of `name`,
-    // which must refer to `expected`; removes `temporary` in every case.
+    // which must refer to `expected`, unwritten since. Removes `temporary`
+    // when it holds the new file or the old one; a file of another program
+    // that a swap brings out is never removed (see GiveBack).
     static bool Exchange(int folder, const std::string& temporary, const std::string& name,
                          const struct stat& expected, Failure& failure);
+    // Neither a rename that refuses a taken name nor hard links here (FAT,
+    // exFAT): the name is taken by creating it exclusively, empty, and the
+    // new file is renamed over that file of its own.
+    bool TakeNameThroughPlaceholder(int folder, const std::string& name, Failure& failure) {
+        Fd placeholder(SysOpenAt(folder, name.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600));
+        if (!placeholder) {
+            return Fail(failure, AMX_STEP_REPLACE,
+                        errno == EEXIST ? AMX_PROBLEM_CHANGED : AMX_PROBLEM_SYSTEM,
+                        errno == EEXIST ? 0 : errno);
+        }
+        struct stat mine {};
+        const bool known = ::fstat(placeholder.get(), &mine) == 0;
+        placeholder = Fd();
+        const auto stillMine = [&] {
+            struct stat current {};
+            return known && ::fstatat(folder, name.c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   SameFile(current, mine) && current.st_size == 0;
+        };
+        if (!stillMine()) {
+            return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
+        }
+        if (SysRename(folder, temporary_.c_str(), name.c_str(), 0) != 0) {
+            const int error = errno;
+            if (stillMine()) {
+                SysUnlink(folder, name.c_str());
+            }
+            return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, error);
+        }
+        committed_ = true;
+        return true;
+    }
     bool CloseNamed(Failure& failure) {
         if (named_ && !fd_.Close()) {
             return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
@@ -655,6 +952,7 @@ private:
 
     PosixDestination& destination_;
     Fd fd_;
+    Fd lock_;                // a named temporary file's lock, after fd_ is closed
     std::string temporary_;  // the name of a named temporary file
     bool named_;
     bool committed_ = false;
@@ -754,7 +1052,14 @@ bool PosixNewFile::CopyAttributes(Failure& failure) {
         mode = (mode & ~static_cast<mode_t>(S_ISGID | S_IRWXG)) | (mode & S_IRWXG & (others << 3));
     }
     if (Injected(Call::SetMode) || ::fchmod(fd, mode) != 0) {
-        return fail(errno);
+        // A file system without modes (FAT, exFAT) shows every file with the
+        // mode of its mount, the old one's too: nothing to change then.
+        const int error = errno;
+        struct stat shown {};
+        if ((error != ENOSYS && error != EPERM && error != EOPNOTSUPP) ||
+            ::fstat(fd, &shown) != 0 || (shown.st_mode & 07777) != mode) {
+            return fail(error);
+        }
     }
     // The ACL's group entry is for the owning group: under another group it
     // would give that group what it never had, so the file goes without.
@@ -774,19 +1079,69 @@ bool PosixNewFile::CopyAttributes(Failure& failure) {
     return true;
 }
 
+// A swap gave `name` the engine's own new file, `ours`, and brought out a
+// file of another program. That file gets its name back, provided the name
+// still holds the new file; the new file that comes out is removed. Should
+// another program have put a file at the name in the instant between that
+// look and the swap back, that file is newer than the one given back, so it
+// gets the name once more, and the one it displaced stays under the hidden
+// name rather than be deleted. Only the engine's own file is ever removed.
+void GiveBack(int folder, const std::string& temporary, const std::string& name,
+              const struct stat& ours) {
+    const auto holds = [&](const std::string& entry, struct stat& status) {
+        return ::fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    struct stat current {};
+    struct stat theirs {};
+    if (!holds(name, current) || !SameFile(current, ours) || !holds(temporary, theirs) ||
+        SysRename(folder, temporary.c_str(), name.c_str(), RENAME_EXCHANGE) != 0) {
+        return;
+    }
+    RunHook(testing::Point::AfterExchange);
+    struct stat back {};
+    if (!holds(temporary, back)) {
+        return;
+    }
+    if (SameFile(back, ours)) {
+        SysUnlink(folder, temporary.c_str());
+        return;
+    }
+    if (holds(name, current) && SameFile(current, theirs) &&
+        SysRename(folder, temporary.c_str(), name.c_str(), RENAME_EXCHANGE) == 0) {
+        RunHook(testing::Point::AfterExchange);
+    }
+}
+
 bool PosixNewFile::Exchange(int folder, const std::string& temporary, const std::string& name,
                             const struct stat& expected, Failure& failure) {
     const auto removeTemporary = [&] { SysUnlink(folder, temporary.c_str()); };
+    struct stat ours {};
+    if (::fstatat(folder, temporary.c_str(), &ours, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, errno);
+    }
+    // A name already taken by another file, or a file written since, is not
+    // swapped at all.
+    const auto stillExpected = [&] {
+        struct stat current {};
+        return ::fstatat(folder, name.c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0 &&
+               Untouched(current, expected);
+    };
+    if (!stillExpected()) {
+        removeTemporary();
+        return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
+    }
+    RunHook(testing::Point::BeforeExchange);
     if (SysRename(folder, temporary.c_str(), name.c_str(), RENAME_EXCHANGE) == 0) {
+        RunHook(testing::Point::AfterExchange);
         struct stat displaced {};
-        if (::fstatat(folder, temporary.c_str(), &displaced, AT_SYMLINK_NOFOLLOW) == 0 &&
-            SameFile(displaced, expected)) {
+        if (::fstatat(folder, temporary.c_str(), &displaced, AT_SYMLINK_NOFOLLOW) != 0) {
+            return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
+        }
+        if (Untouched(displaced, expected)) {
             removeTemporary();  // the old file
             return true;
         }
-        // Someone else's file was there: give it its name back.
-        SysRename(folder, temporary.c_str(), name.c_str(), RENAME_EXCHANGE);
-        removeTemporary();
+        GiveBack(folder, temporary, name, ours);
         return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
     }
     const int error = errno;
@@ -796,9 +1151,7 @@ bool PosixNewFile::Exchange(int folder, const std::string& temporary, const std:
     }
     // No exchange on this file system: the best left is to look just before
     // the rename.
-    struct stat current {};
-    if (::fstatat(folder, name.c_str(), &current, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !SameFile(current, expected)) {
+    if (!stillExpected()) {
         removeTemporary();
         return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
     }
@@ -838,12 +1191,15 @@ bool PosixNewFile::Commit(Failure& failure) {
             return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, errno);
         }
         // No such rename here: a link fails just as well on a taken name.
-        if (SysLink(folder, temporary_.c_str(), folder, name.c_str(), 0) != 0) {
+        if (SysLink(folder, temporary_.c_str(), folder, name.c_str(), 0) == 0) {
+            return true;  // the destructor removes the temporary name
+        }
+        if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) {
             return Fail(failure, AMX_STEP_REPLACE,
                         errno == EEXIST ? AMX_PROBLEM_CHANGED : AMX_PROBLEM_SYSTEM,
                         errno == EEXIST ? 0 : errno);
         }
-        return true;  // the destructor removes the temporary name
+        return TakeNameThroughPlaceholder(folder, name, failure);
     }
     if (!LinkUnnamed(folder, name)) {
         return Fail(failure, AMX_STEP_REPLACE,
@@ -950,6 +1306,7 @@ void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& 
             std::size_t submitted = 0;
             std::size_t completed = 0;
             bool broken = false;
+            std::vector<int> handed;  // fsyncs prepared, for a test to see once submitted
             while (completed < fds.size() && !broken) {
                 while (submitted < fds.size() && submitted - completed < kDepth) {
                     struct io_uring_sqe* entry = io_uring_get_sqe(&ring);
@@ -962,29 +1319,42 @@ void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& 
                     } else {
                         io_uring_prep_fsync(entry, fds[submitted], 0);
                         entry->user_data = submitted;
+                        if (entry->opcode == IORING_OP_FSYNC) {
+                            handed.push_back(entry->fd);
+                        }
                     }
                     ++submitted;
                 }
-                if (io_uring_submit_and_wait(&ring, 1) < 0) {
+                if (InjectedFault(Call::FlushRing) != 0 || io_uring_submit_and_wait(&ring, 1) < 0) {
                     broken = true;
                     break;
                 }
+                for (const int fd : handed) {
+                    ObserveFlush(call, fd);
+                }
+                handed.clear();
                 struct io_uring_cqe* done = nullptr;
                 while (io_uring_peek_cqe(&ring, &done) == 0 && done != nullptr) {
                     const std::uint64_t data = done->user_data;
                     const auto index =
                         static_cast<std::size_t>(data & ((std::uint64_t{1} << 40) - 1));
-                    const int injected = static_cast<int>(data >> 40);
-                    errors[index] = injected != 0 ? injected : done->res < 0 ? -done->res : 0;
+                    // An injected failure completes as the kernel's own would.
+                    if (const int injected = static_cast<int>(data >> 40)) {
+                        done->res = -injected;
+                    }
+                    errors[index] = done->res < 0 ? -done->res : 0;
                     io_uring_cqe_seen(&ring, done);
                     ++completed;
                 }
             }
             io_uring_queue_exit(&ring);
             if (!broken) {
-                // An interrupted flush is flushed again, as a single call would be.
+                // An interrupted flush is flushed again, as a single call
+                // would be, and so is one the ring gave up on (ECANCELED
+                // where the kernel could start no worker for it, under a
+                // limit on threads).
                 for (std::size_t i = 0; i < fds.size(); ++i) {
-                    if (errors[i] == EINTR) {
+                    if (errors[i] == EINTR || errors[i] == ECANCELED || errors[i] == EAGAIN) {
                         errors[i] = SysFsync(fds[i], call) == 0 ? 0 : errno;
                     }
                 }
@@ -1000,13 +1370,31 @@ void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& 
 
 }  // namespace
 
-std::size_t OpenFilesAllowed() {
+std::size_t OpenFilesFree() {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
         return static_cast<std::size_t>(-1);
     }
-    return static_cast<std::size_t>(limit.rlim_cur);
+    const auto allowed = static_cast<std::size_t>(limit.rlim_cur);
+    // Descriptors are numbered from 0 up, but not all below the limit in
+    // order: count those in use.
+    std::size_t inUse = 0;
+    if (DIR* listing = ::opendir("/proc/self/fd")) {
+        while (const struct dirent* entry = ::readdir(listing)) {
+            inUse += entry->d_name[0] != '.' ? 1 : 0;
+        }
+        ::closedir(listing);
+        inUse -= inUse > 0 ? 1U : 0U;  // the listing's own
+    } else {
+        constexpr std::size_t kMaxProbed = 4096;
+        for (std::size_t fd = 0; fd < std::min(allowed, kMaxProbed); ++fd) {
+            inUse += ::fcntl(static_cast<int>(fd), F_GETFD) != -1 ? 1U : 0U;
+        }
+    }
+    return allowed > inUse ? allowed - inUse : 0;
 }
+
+bool OutOfDescriptors(int systemError) { return systemError == EMFILE || systemError == ENFILE; }
 
 void FlushFiles(const std::vector<NewFile*>& files, std::vector<Failure>& failures,
                 std::vector<bool>& done) {

@@ -768,6 +768,16 @@ bool ReplaceChecked(const std::wstring& folder, const std::wstring& target,
             break;
         }
     }
+    // Which file is ours, to know it again at the name afterwards.
+    FileIdentity ours;
+    {
+        const Handle replacing(::CreateFileW(replacement.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                             nullptr));
+        if (!replacing || !Identify(replacing.get(), ours)) {
+            return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, LastError());
+        }
+    }
     if (Injected(Call::Rename) || ::ReplaceFileW(target.c_str(), replacement.c_str(),
                                                  backup.c_str(), 0, nullptr, nullptr) == 0) {
         const int error = LastError();
@@ -788,9 +798,20 @@ bool ReplaceChecked(const std::wstring& folder, const std::wstring& target,
         RemoveFile(backup);  // the old file
         return true;
     }
-    // Someone else's file was there: it gets its name back.
-    ::MoveFileExW(backup.c_str(), target.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    // Someone else's file was there: it gets its name back, over the new
+    // file alone. A file another program put at the name since then is
+    // newer, and keeps it; the one it displaced stays under the backup name
+    // rather than be deleted.
+    RunHook(testing::Point::AfterExchange);
+    Handle now(::CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FileIdentity atName;
+    const bool stillOurs = now && Identify(now.get(), atName) && SameFile(atName, ours);
+    now.Reset();
+    if (stillOurs) {
+        ::MoveFileExW(backup.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    }
     return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
 }
 
@@ -991,10 +1012,12 @@ std::unique_ptr<NewFile> WindowsDestination::CreateNewFile(Failure& failure) {
 
 }  // namespace
 
-std::size_t OpenFilesAllowed() {
+std::size_t OpenFilesFree() {
     // Handles, not C runtime descriptors: a process may hold millions.
     return std::size_t{1} << 24;
 }
+
+bool OutOfDescriptors(int systemError) { return systemError == ERROR_TOO_MANY_OPEN_FILES; }
 
 void FlushFiles(const std::vector<NewFile*>& files, std::vector<Failure>& failures,
                 std::vector<bool>& done) {

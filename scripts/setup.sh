@@ -3,7 +3,8 @@
 # Installs the Debian packages that are missing, and nothing else:
 #
 #   scripts/setup.sh run    what building, running and packaging the window and amxconvert need
-#   scripts/setup.sh test   that, and every tool the test command runs (the default)
+#   scripts/setup.sh test   that, every tool the test command runs, and Qt for Windows
+#                           built from Debian's source (scripts/windows-qt.sh; the default)
 #   scripts/setup.sh bench  that, and the peer that bench/cli_batch.sh measures against
 set -euo pipefail
 purpose=${1:-test}
@@ -29,7 +30,10 @@ case "$purpose" in
             lintian                        # scripts/check-install.sh: lintian on the package
             appstream                      # scripts/check-install.sh: appstreamcli validate on the metainfo
             bash-completion                # data/check-completion.sh: the helpers the completion uses
+            e2fsprogs mount                # the crash tests' power cuts: mkfs.ext4, e2fsck, loop mounts
             g++-mingw-w64-x86-64-posix wine64 googletest  # the windows preset: cross build, GoogleTest's sources, its tests under Wine
+            dosfstools fusefat exfatprogs exfat-fuse  # FAT and exFAT images mounted through FUSE in the command line's tests
+            ninja-build                    # scripts/windows-qt.sh: Qt's build
         )
         if [ "$purpose" = bench ]; then
             packages+=(dos2unix)
@@ -47,12 +51,18 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo="sudo"
+    fi
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# The windows preset builds the window against Qt for Windows, which Debian
+# has only as source; it is built once and kept outside the clone.
+if [ "$purpose" = test ]; then
+    bash "$(dirname "$0")/windows-qt.sh"
+fi

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what is missing, then runs the whole test suite: a
+# Installs what is missing (and builds Qt for Windows once, see
+# scripts/windows-qt.sh), then runs the whole test suite: a
 # warnings-as-errors debug build and clang-tidy, the same suite under the
 # address and undefined-behaviour sanitizers, a short fuzzing run of the
-# engine, and the engine and amxconvert cross-built for Windows and tested
-# under Wine.
+# engine, and the engine, amxconvert and the window cross-built for Windows
+# and tested under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test

@@ -14,6 +14,7 @@
 #endif
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "runner.h"
@@ -83,6 +84,174 @@ TEST_F(Batch, UnreadableFolderIsAFailure) {
               Lines{"amxconvert: tree/locked: cannot read the folder: Permission denied"});
     EXPECT_EQ(Get("tree/a.amx"), kLinux);
     EXPECT_EQ(Get("tree/locked/b.amx"), kWindows);
+}
+
+// Folders and files reached one name at a time, each relative to the one
+// before, so that the whole path may be longer than a system call takes.
+class PathBelow {
+public:
+    explicit PathBelow(const std::string& base) : fd_(::open(base.c_str(), O_PATH | O_DIRECTORY)) {}
+    ~PathBelow() { Close(); }
+    PathBelow(const PathBelow&) = delete;
+    PathBelow& operator=(const PathBelow&) = delete;
+
+    // Goes down into `name`, making it first where `make` is set.
+    bool Down(const std::string& name, bool make) {
+        if (fd_ < 0 || (make && ::mkdirat(fd_, name.c_str(), 0755) != 0)) {
+            return false;
+        }
+        const int next = ::openat(fd_, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+        Close();
+        fd_ = next;
+        return fd_ >= 0;
+    }
+    bool Put(const std::string& name, const Bytes& bytes) const {
+        const int file = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const bool written = file >= 0 && ::write(file, bytes.data(), bytes.size()) ==
+                                              static_cast<ssize_t>(bytes.size());
+        return file >= 0 && ::close(file) == 0 && written;
+    }
+    Bytes Get(const std::string& name) const {
+        Bytes bytes;
+        const int file = ::openat(fd_, name.c_str(), O_RDONLY);
+        unsigned char chunk[4096];
+        for (ssize_t got = 0; file >= 0 && (got = ::read(file, chunk, sizeof chunk)) > 0;) {
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        }
+        if (file >= 0) {
+            ::close(file);
+        }
+        return bytes;
+    }
+    bool Link(const std::string& existing, const std::string& name) const {
+        return ::linkat(fd_, existing.c_str(), fd_, name.c_str(), 0) == 0;
+    }
+    std::vector<std::string> Names() const {
+        return amxtest::ListFolder("/proc/self/fd/" + std::to_string(fd_));
+    }
+
+private:
+    void Close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int fd_;
+};
+
+// A walk reaches files at any depth, whose paths are longer than the system
+// takes in one call (PATH_MAX, 4096 bytes): each is converted and has its
+// line, and two names of one file deep down are still one file.
+TEST_F(Batch, WalkReachesFilesPastThePathLimit) {
+    Folder("tree");
+    Put("tree/top.amx", kWindows);
+    // 20 folders of 200 letters: "tree/" and them make 4,025 bytes, and the
+    // file in the last one a path of 4,130; two more folders make the
+    // folder's own path longer than the limit.
+    const std::string folderName(200, 'd');
+    const std::string fileName = std::string(96, 'z') + ".amx";
+    std::string middle = "tree";
+    PathBelow at(File("tree"));
+    for (int level = 0; level < 20; ++level) {
+        ASSERT_TRUE(at.Down(folderName, true)) << level;
+        middle += "/" + folderName;
+    }
+    ASSERT_TRUE(at.Put(fileName, kWindows));
+    std::string deep = middle;
+    for (int level = 0; level < 2; ++level) {
+        ASSERT_TRUE(at.Down(folderName, true)) << level;
+        deep += "/" + folderName;
+    }
+    ASSERT_TRUE(at.Put("deep.amx", kWindows));
+    ASSERT_TRUE(at.Link("deep.amx", "same.amx"));
+    ASSERT_GT(middle.size() + 1 + fileName.size(), 4096u);
+    ASSERT_GT(deep.size(), 4096u);
+
+    const Outcome run = Run({"--to", "linux", "-r", "tree"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              (Lines{deep + "/deep.amx: Windows -> Linux",
+                     deep + "/same.amx: Windows -> Linux, the same file as " + deep + "/deep.amx",
+                     middle + "/" + fileName + ": Windows -> Linux",
+                     "tree/top.amx: Windows -> Linux", "4 converted, 0 skipped, 0 failed"}));
+    EXPECT_EQ(run.err, Lines{});
+    EXPECT_EQ(Get("tree/top.amx"), kLinux);
+    EXPECT_EQ(at.Get("deep.amx"), kLinux);
+    EXPECT_EQ(at.Names(), (std::vector<std::string>{"deep.amx", "same.amx"}));
+    PathBelow back(File("tree"));
+    for (int level = 0; level < 20; ++level) {
+        ASSERT_TRUE(back.Down(folderName, false));
+    }
+    EXPECT_EQ(back.Get(fileName), kLinux);
+    EXPECT_EQ(back.Names(), (std::vector<std::string>{folderName, fileName}));
+
+    const Outcome again = Run({"--to", "linux", "-r", "tree"});
+    EXPECT_EQ(again.status, 0);
+    ASSERT_FALSE(again.out.empty());
+    EXPECT_EQ(again.out.back(), "0 converted, 4 skipped, 0 failed");
+}
+
+// A walk holds one descriptor per level of folders: a tree deeper than the
+// open-file limit allows is walked as far as it can be, and the folder it
+// cannot open is a failure with its reason.
+TEST_F(Batch, FolderBeyondTheOpenFileLimitIsAFailure) {
+    Folder("tree");
+    PathBelow at(File("tree"));
+    std::string path = "tree";
+    for (int level = 0; level < 40; ++level) {
+        ASSERT_TRUE(at.Down("d", true));
+        path += "/d";
+        if (level == 2) {
+            ASSERT_TRUE(at.Put("near.amx", kWindows));
+        }
+    }
+    ASSERT_TRUE(at.Put("far.amx", kWindows));
+    Start limited;
+    limited.openFileLimit = 24;
+
+    const Outcome run = Run({"--to", "linux", "-r", "tree"}, limited);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              (Lines{"tree/d/d/d/near.amx: Windows -> Linux", "1 converted, 0 skipped, 1 failed"}));
+    ASSERT_EQ(run.err.size(), 1u);
+    const std::string start = "amxconvert: tree/d/d/d/d/";
+    const std::string end = "/d: cannot read the folder: Too many open files";
+    EXPECT_EQ(run.err[0].rfind(start, 0), 0u) << run.err[0];
+    EXPECT_TRUE(run.err[0].size() > end.size() &&
+                run.err[0].compare(run.err[0].size() - end.size(), end.size(), end) == 0)
+        << run.err[0];
+    EXPECT_EQ(at.Get("far.amx"), kWindows);
+}
+
+// A name listed in a folder that may be read but not searched cannot be
+// reached: a failure with its reason, never a name left out.
+TEST_F(Batch, NameThatCannotBeReachedIsAFailure) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "runs the program as nobody, which only root can do";
+    }
+    ASSERT_EQ(::chmod(work_.c_str(), 0777), 0);
+    Folder("tree");
+    Folder("tree/shut");
+    Folder("tree/shut/sub");
+    Put("tree/a.amx", kWindows);
+    Put("tree/shut/b.amx", kWindows);
+    Put("tree/shut/sub/c.amx", kWindows);
+    ASSERT_EQ(::chmod(File("tree").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(File("tree/a.amx").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(File("tree/shut").c_str(), 0444), 0);
+    Start asNobody;
+    asNobody.asNobody = true;
+
+    const Outcome run = Run({"--to", "linux", "-r", "tree"}, asNobody);
+    ::chmod(File("tree/shut").c_str(), 0755);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, (Lines{"tree/a.amx: Windows -> Linux", "1 converted, 0 skipped, 2 failed"}));
+    EXPECT_EQ(run.err,
+              (Lines{"amxconvert: tree/shut/sub: cannot read the folder: Permission denied",
+                     "amxconvert: tree/shut/b.amx: cannot open: Permission denied; the file was "
+                     "left unchanged"}));
+    EXPECT_EQ(Get("tree/shut/b.amx"), kWindows);
+    EXPECT_EQ(Get("tree/shut/sub/c.amx"), kWindows);
 }
 
 #endif
@@ -280,6 +449,47 @@ TEST_F(Batch, FileSizeLimitIsAnOrdinaryWriteFailure) {
         Lines{"amxconvert: m.amx: cannot write: File too large; the file was left unchanged"});
     EXPECT_EQ(Get("m.amx"), large);
     EXPECT_EQ(amxtest::ListFolder(work_), std::vector<std::string>{"m.amx"});
+}
+
+// A small container's hard limit on descriptors (16, the standard three
+// among them): every file is converted all the same, fewer at a time.
+TEST_F(Batch, FewDescriptorsStillConvertEveryFile) {
+    Folder("tree");
+    const int count = 300;
+    for (int i = 0; i < count; ++i) {
+        Put("tree/s" + std::to_string(i) + ".amx", kWindows);
+    }
+    Start limited;
+    limited.moreDescriptors = 13;
+    const Outcome run = Run({"-q", "-j", "16", "-r", "tree"}, limited);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, Lines{});
+    int converted = 0;
+    for (int i = 0; i < count; ++i) {
+        converted += Get("tree/s" + std::to_string(i) + ".amx") == kLinux ? 1 : 0;
+    }
+    EXPECT_EQ(converted, count);
+}
+
+// What a killed conversion left beside a file is removed by the next run
+// that looks at a file in that folder, whatever it does; a leftover of a
+// file that is gone is not.
+TEST_F(Batch, NextRunRemovesTheLeftoversOfAKilledConversion) {
+    const Lines runs[] = {{"--check", "--to", "linux", "d/a.amx"},
+                          {"-i", "d/a.amx"},
+                          {"--to", "linux", "d/a.amx"},
+                          {"--to", "windows", "-r", "d"}};
+    for (const Lines& args : runs) {
+        Folder("d");
+        Put("d/a.amx", kLinux);
+        Put("d/.a.amx.0123456789abcdef.tmp", kWindows);
+        Put("d/.b.amx.0123456789abcdef.tmp", kWindows);
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.status, 0) << args[0];
+        EXPECT_EQ(Names("d"), (std::vector<std::string>{".b.amx.0123456789abcdef.tmp", "a.amx"}))
+            << args[0];
+        std::filesystem::remove_all(File("d"));
+    }
 }
 
 // Stopped half-way through a batch, the program finishes the file at hand,

@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
@@ -49,7 +50,24 @@ struct Start {
     bool asNobody = false;       // as the user "nobody", when the test runs as root
     std::string standardOutput;  // a file to write standard output to instead
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    rlim_t openFileLimit = RLIM_INFINITY;  // soft and hard: the program cannot raise it
+    // Descriptors the program may open beyond those it starts with (the
+    // standard three, and whatever the test leaves open), as a hard limit;
+    // 0 for no limit of the test's own.
+    rlim_t moreDescriptors = 0;
 };
+
+// How many descriptors this process holds, without the one that lists them.
+inline rlim_t DescriptorsHeld() {
+    rlim_t count = 0;
+    if (DIR* listing = ::opendir("/proc/self/fd")) {
+        while (const struct dirent* entry = ::readdir(listing)) {
+            count += entry->d_name[0] != '.' ? 1U : 0U;
+        }
+        ::closedir(listing);
+    }
+    return count > 0 ? count - 1 : 0;
+}
 
 // Runs amxconvert with `args` in `folder`; its output goes through files so
 // that no pipe can fill up.
@@ -84,6 +102,16 @@ inline Outcome RunConverter(const std::string& folder, const Lines& args,
         const struct rlimit limit = {start.fileSizeLimit, start.fileSizeLimit};
         if (start.fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             ::_exit(124);
+        }
+        const struct rlimit files = {start.openFileLimit, start.openFileLimit};
+        if (start.openFileLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_NOFILE, &files) != 0) {
+            ::_exit(123);
+        }
+        // The program's own descriptor is closed by the exec.
+        const rlim_t descriptors = DescriptorsHeld() - 1 + start.moreDescriptors;
+        const struct rlimit few = {descriptors, descriptors};
+        if (start.moreDescriptors != 0 && ::setrlimit(RLIMIT_NOFILE, &few) != 0) {
+            ::_exit(123);
         }
         ::fexecve(binary, argv.data(), environ);
         ::_exit(127);

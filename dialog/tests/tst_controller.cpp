@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
+#ifdef _WIN32
+#include <winerror.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <QAccessible>
 #include <QClipboard>
@@ -58,6 +62,9 @@ QByteArray ReadFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+// A path as the window shows it: with backslashes on Windows.
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
 // What the window shows, in one comparable value.
 struct Shown {
     bool rowVisible;
@@ -77,6 +84,7 @@ Shown ShownBy(const amxConverterDialog& dialog) {
             dialog.labelReason->isVisible() ? dialog.labelReason->text() : QString()};
 }
 
+#ifndef _WIN32
 // A file-size limit stands in for a full disk while it lives. Writing past
 // it fails with EFBIG instead of killing the process.
 class FileSizeLimit {
@@ -170,6 +178,7 @@ amxConverterDialog::EngineCalls EngineAsNobody() {
     };
     return calls;
 }
+#endif
 
 void SendDrop(QWidget* target, const QString& file) {
     QMimeData mime;
@@ -264,15 +273,19 @@ private slots:
     void detectsAndConverts();
     void textThatNamesNoConvertibleFile_data();
     void textThatNamesNoConvertibleFile();
+#ifndef _WIN32
     void unreadableFileAsAnotherUser();
+#endif
     void pastedNamesAreTheFileTheyName_data();
     void pastedNamesAreTheFileTheyName();
     void enterConvertsOnlyWhenConvertIs_data();
     void enterConvertsOnlyWhenConvertIs();
     void failuresAfterConvert_data();
     void failuresAfterConvert();
+#ifndef _WIN32
     void readOnlyInPlaceAsAnotherUser_data();
     void readOnlyInPlaceAsAnotherUser();
+#endif
     void folderThatCouldNotBeFlushed();
     void relativeOutputNames_data();
     void relativeOutputNames();
@@ -464,7 +477,7 @@ void ControllerTest::detectsAndConverts() {
     QVERIFY(shown.successVisible);
     QCOMPARE(dialog_->labelSuccess->text(), QString("Conversion successful."));
     QVERIFY(dialog_->labelWrittenFile->isVisible());
-    QCOMPARE(dialog_->labelWrittenFile->text(), toNamedOutput ? out : in);
+    QCOMPARE(dialog_->labelWrittenFile->text(), Native(toNamedOutput ? out : in));
     QCOMPARE(dialog_->InputFile->text(), QString());
     QCOMPARE(dialog_->OutputFile->text(), QString());
 }
@@ -489,11 +502,13 @@ void ControllerTest::textThatNamesNoConvertibleFile_data() {
         << "This file is too short to be an AMX file.";
     QTest::newRow("2 GiB, too large") << "large"
                                       << "This file is too large to be an AMX file.";
+#ifndef _WIN32
     QTest::newRow("a pipe, which is never opened") << "pipe"
                                                    << "This is not a regular file.";
     QTest::newRow("unreadable: links in a circle")
         << "loop"
         << "This file cannot be read: Too many levels of symbolic links.";
+#endif
 }
 
 void ControllerTest::textThatNamesNoConvertibleFile() {
@@ -519,12 +534,15 @@ void ControllerTest::textThatNamesNoConvertibleFile() {
     } else if (change == "large") {
         WriteFile(bad, goodBytes);
         QVERIFY(QFile(bad).resize(qint64(1) << 31));  // sparse: takes no room on disk
-    } else if (change == "pipe") {
+    }
+#ifndef _WIN32
+    if (change == "pipe") {
         QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
     } else if (change == "loop") {
         QVERIFY(QFile::link(Path("files/other.amx"), bad));
         QVERIFY(QFile::link(bad, Path("files/other.amx")));
     }
+#endif
 
     ModalCloser closer;
     TypeInput(good);
@@ -562,6 +580,7 @@ void ControllerTest::textThatNamesNoConvertibleFile() {
     QVERIFY(dialog_->isVisible());
 }
 
+#ifndef _WIN32
 // Root reads every file, so the permission is tried by detection as nobody.
 void ControllerTest::unreadableFileAsAnotherUser() {
     if (::geteuid() != 0) {
@@ -592,6 +611,7 @@ void ControllerTest::unreadableFileAsAnotherUser() {
     QCOMPARE(shown.reason, QString("This file cannot be read: Permission denied."));
     QCOMPARE(closer.messages, QStringList());
 }
+#endif
 
 // A name as it arrives from elsewhere is the file it names: the row shows
 // that file, and Enter converts it.
@@ -624,7 +644,7 @@ void ControllerTest::pastedNamesAreTheFileTheyName() {
     SETTLE();
     QCOMPARE(closer.messages, QStringList());
     QCOMPARE(ReadFile(in), WithBody(amxtest::WindowsV5Header()));
-    QCOMPARE(dialog_->labelWrittenFile->text(), in);
+    QCOMPARE(dialog_->labelWrittenFile->text(), Native(in));
 }
 
 void ControllerTest::enterConvertsOnlyWhenConvertIs_data() {
@@ -683,12 +703,14 @@ void ControllerTest::failuresAfterConvert_data() {
     QTest::addColumn<bool>("convertibleAfter");
     QTest::addColumn<QString>("reasonAfter");
 
+#ifndef _WIN32
     QTest::newRow("file-size limit, in place")
         << "limit in place"
         << "Error: {in} could not be rewritten.\nFile too large" << true << QString();
     QTest::newRow("file-size limit, to output")
         << "limit to output"
         << "Error: Output file {out} could not be written.\nFile too large" << true << QString();
+#endif
     QTest::newRow("output folder missing")
         << "missing folder"
         << "Error: Output file {out} could not be written.\nThe folder does not exist" << true
@@ -700,10 +722,18 @@ void ControllerTest::failuresAfterConvert_data() {
         << "input deleted"
         << "Error: Could not open input file {in}.\nThe file does not exist" << false
         << "This file does not exist.";
+#ifndef _WIN32
     QTest::newRow("input replaced by a pipe")
         << "input pipe"
         << "Error: Could not open input file {in}.\nIt is not a regular file" << false
         << "This is not a regular file.";
+#endif
+#ifdef _WIN32
+    // Another program holds the input open for writing (as QFile does).
+    QTest::newRow("input held open by another program")
+        << "input held"
+        << "Error: Could not open input file {in}.\n{sharing violation}" << true << QString();
+#endif
     QTest::newRow("input grew, detected again")
         << "input grew"
         << "Error: The input file {in} changed since it was checked. The window now shows it as "
@@ -733,22 +763,41 @@ void ControllerTest::failuresAfterConvert() {
         out = dir_->path();
     } else if (fault == "input deleted") {
         QVERIFY(QFile::remove(in));
+#ifndef _WIN32
     } else if (fault == "input pipe") {
         QVERIFY(QFile::remove(in));
         QCOMPARE(::mkfifo(QFile::encodeName(in).constData(), 0600), 0);
+#endif
     } else if (fault == "input grew") {
         WriteFile(in, input + "tail");
     }
     dialog_->OutputFile->setText(out);
+#ifdef _WIN32
+    QFile holder(in);
+    if (fault == "input held") {
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+    }
+    PressAltC();
+#else
     if (fault.startsWith("limit")) {
         const FileSizeLimit fullDisk(64);
         PressAltC();
     } else {
         PressAltC();
     }
+#endif
 
-    message.replace("{in}", in).replace("{out}", out);
-    QCOMPARE(closer.messages, QStringList{message});
+    message.replace("{in}", Native(in)).replace("{out}", Native(out));
+    // Windows' words for a sharing violation, or Wine's.
+    QStringList expected;
+    for (const char* reason : {"The process cannot access the file because it is being used by "
+                               "another process",
+                               "Sharing violation"}) {
+        expected << QString(message).replace("{sharing violation}", reason);
+    }
+    expected.removeDuplicates();
+    QCOMPARE(closer.messages.size(), 1);
+    QVERIFY2(expected.contains(closer.messages[0]), qPrintable(closer.messages[0]));
     QCOMPARE(closer.buttons.value(0), QMessageBox::Ok | QMessageBox::Cancel);
     const Shown shown = ShownBy(*dialog_);
     QCOMPARE(shown.rowVisible, convertibleAfter);
@@ -769,6 +818,7 @@ void ControllerTest::failuresAfterConvert() {
     }
 }
 
+#ifndef _WIN32
 // A file that cannot be rewritten in place says so before Convert, as the
 // system answers (root may write any file, so the window asks as nobody);
 // naming an output elsewhere makes it convertible.
@@ -832,6 +882,18 @@ void ControllerTest::readOnlyInPlaceAsAnotherUser() {
     QCOMPARE(ReadFile(in), input);
     QVERIFY(QFile::setPermissions(Path("files"), everyone));
 }
+#endif
+
+// The system's code for an I/O error, and its words for it (on Windows
+// those of Windows or of Wine).
+#ifdef _WIN32
+constexpr int kIoError = ERROR_IO_DEVICE;
+const QStringList kIoErrorTexts{"The request could not be performed because of an I/O device error",
+                                "I/O device error"};
+#else
+constexpr int kIoError = EIO;
+const QStringList kIoErrorTexts{"Input/output error"};
+#endif
 
 // The file is in place, but its folder could not be flushed: the window says
 // it was converted, and also that a power cut may still undo it.
@@ -845,7 +907,7 @@ void ControllerTest::folderThatCouldNotBeFlushed() {
         if (AmxConvert(request, result, failure) != AMX_CONVERT_OK) {
             return -1;
         }
-        *failure = AmxFailure{AMX_STEP_FLUSH_FOLDER, AMX_PROBLEM_SYSTEM, EIO};
+        *failure = AmxFailure{AMX_STEP_FLUSH_FOLDER, AMX_PROBLEM_SYSTEM, kIoError};
         return static_cast<int>(AMX_CONVERT_CANNOT_WRITE);
     };
     dialog_->SetEngineCalls(calls);
@@ -854,14 +916,18 @@ void ControllerTest::folderThatCouldNotBeFlushed() {
     dialog_->InputFile->setText(in);
     SETTLE();
     PressAltC();
-    QCOMPARE(closer.messages,
-             QStringList{QString("Error: %1 was converted, but its folder could not be flushed to "
-                                 "disk, so a power cut may still undo the conversion.\n"
-                                 "Input/output error")
-                             .arg(in)});
+    QStringList expected;
+    for (const QString& reason : kIoErrorTexts) {
+        expected << QString(
+                        "Error: %1 was converted, but its folder could not be flushed to "
+                        "disk, so a power cut may still undo the conversion.\n%2")
+                        .arg(Native(in), reason);
+    }
+    QCOMPARE(closer.messages.size(), 1);
+    QVERIFY2(expected.contains(closer.messages[0]), qPrintable(closer.messages[0]));
     QCOMPARE(ReadFile(in), WithBody(amxtest::LinuxV4Header()));
     QVERIFY(dialog_->labelSuccess->isVisible());
-    QCOMPARE(dialog_->labelWrittenFile->text(), in);
+    QCOMPARE(dialog_->labelWrittenFile->text(), Native(in));
 }
 
 // A relative output name is found beside the input, wherever the program
@@ -907,7 +973,7 @@ void ControllerTest::relativeOutputNames() {
     QCOMPARE(ReadFile(Path(written)), WithBody(amxtest::LinuxV4Header()));
     QVERIFY(dialog_->labelSuccess->isVisible());
     QVERIFY(dialog_->labelWrittenFile->isVisible());
-    QCOMPARE(dialog_->labelWrittenFile->text(), Path(written));
+    QCOMPARE(dialog_->labelWrittenFile->text(), Native(Path(written)));
 }
 
 void ControllerTest::replacingAnExistingOutput_data() {
@@ -945,7 +1011,7 @@ void ControllerTest::replacingAnExistingOutput() {
 
     QStringList expected;
     for (int i = 0; i < questions; ++i) {
-        expected << QString("Replace file: %1 already exists. Replace it?").arg(out);
+        expected << QString("Replace file: %1 already exists. Replace it?").arg(Native(out));
     }
     QCOMPARE(closer.messages, expected);
     if (questions > 0) {
@@ -963,10 +1029,13 @@ void ControllerTest::replacingAnExistingOutput() {
 void ControllerTest::nonLatin1NamesWork() {
     const QString in = Path(QString::fromUtf8("скрипт-αβγ-脚本.amx"));
     const QString out = Path(QString::fromUtf8("вывод-出力.amx"));
-    // The name that a Latin-1 copy of the path would open instead.
-    const QString decoy = QString::fromLatin1(in.toLatin1());
     WriteFile(in, WithBody(amxtest::WindowsV4Header()));
+#ifndef _WIN32
+    // The name that a Latin-1 copy of the path would open instead (on
+    // Windows its question marks make no name at all).
+    const QString decoy = QString::fromLatin1(in.toLatin1());
     WriteFile(decoy, "decoy");
+#endif
 
     ModalCloser closer;
     dialog_->InputFile->setText(in);
@@ -977,7 +1046,9 @@ void ControllerTest::nonLatin1NamesWork() {
     SETTLE();
     QCOMPARE(closer.messages, QStringList());
     QCOMPARE(ReadFile(out), WithBody(amxtest::LinuxV4Header()));
+#ifndef _WIN32
     QCOMPARE(ReadFile(decoy), QByteArray("decoy"));
+#endif
 }
 
 void ControllerTest::typedFolderIsNamedOnceTyped() {
@@ -1236,7 +1307,7 @@ void ControllerTest::resultIsAnnounced() {
     QCOMPARE(ReadOut(dialog_->labelReason), QString());
     QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
     SETTLE();
-    QCOMPARE(ReadOut(dialog_->labelSuccess), "Conversion successful. " + in);
+    QCOMPARE(ReadOut(dialog_->labelSuccess), "Conversion successful. " + Native(in));
 }
 
 void ControllerTest::fileFromTheCommandLine_data() {

@@ -159,8 +159,8 @@ TEST_P(Stop, LeavesTheInputAsItWasAndNothingBehind) {
 }
 
 const StopCase kStopCases[] = {
-    {"BeforeStart", When::BeforeStart, false, false, AMX_CONVERT_CANNOT_OPEN_INPUT,
-     AMX_STEP_OPEN_INPUT},
+    // Stopped before it began: no step was taken at all.
+    {"BeforeStart", When::BeforeStart, false, false, AMX_CONVERT_CANNOT_WRITE, AMX_STEP_NONE},
     {"DuringReadInPlace", When::DuringRead, false, false, AMX_CONVERT_CANNOT_OPEN_INPUT,
      AMX_STEP_READ_INPUT},
     {"DuringReadToNewFile", When::DuringRead, true, false, AMX_CONVERT_CANNOT_OPEN_INPUT,

@@ -100,7 +100,9 @@ TEST(Races, FileMovedOverTheInputIsKept) {
             code = Convert(script, "", &failure);
         }
         EXPECT_EQ(code, AMX_CONVERT_INPUT_CHANGED) << (named ? "named" : "unnamed");
-        EXPECT_EQ(failure.step, AMX_STEP_REPLACE);
+        // The file read lost its name, which moved its change time: seen
+        // before anything is swapped.
+        EXPECT_EQ(failure.step, AMX_STEP_CHECK_INPUT);
         EXPECT_EQ(failure.problem, AMX_PROBLEM_CHANGED);
         EXPECT_EQ(ReadBytes(script), kNewer);
         EXPECT_EQ(dir.Names(), Names{"s.amx"});

@@ -382,6 +382,34 @@ TEST(Races, FileMovedOverTheInputJustBeforeTheReplacementIsKept) {
     EXPECT_EQ(dir.Names(), Names{"s.amx"});
 }
 
+// Two files moved in, one just before the replacement and one right after
+// it: the newer keeps the name, and the older, found under the backup name,
+// is not moved back over it nor deleted.
+TEST(Races, AFileMovedInAfterTheReplacementIsNotReplacedByTheOneBefore) {
+    TempDir dir;
+    const std::string script = dir.File("s.amx");
+    const std::string newer = dir.File("newer.amx");
+    const std::string newest = dir.File("newest.amx");
+    const Bytes newestBytes = Concat(kNewer, {'!'});
+    WriteBytes(script, kWindows);
+    WriteBytes(newer, kNewer);
+    WriteBytes(newest, newestBytes);
+    int code = -1;
+    {
+        const amxtest::ScopedHook before(Point::BeforeCommit,
+                                         [&] { EXPECT_TRUE(amxtest::MoveOver(newer, script)); });
+        const amxtest::ScopedHook after(Point::AfterExchange,
+                                        [&] { EXPECT_TRUE(amxtest::MoveOver(newest, script)); });
+        code = Convert(script, "", nullptr);
+    }
+    EXPECT_EQ(code, AMX_CONVERT_INPUT_CHANGED);
+    EXPECT_EQ(ReadBytes(script), newestBytes);
+    const Names names = dir.Names();
+    ASSERT_EQ(names.size(), 2U);
+    EXPECT_EQ(names[1], "s.amx");
+    EXPECT_EQ(ReadBytes(dir.File(names[0])), kNewer);
+}
+
 // ---------------------------------------------------------------------------
 
 struct KindCase {

@@ -1,0 +1,351 @@
+// SPDX-License-Identifier: MIT
+// How a batch cuts its work into groups and makes each group durable: what
+// is handed to the system to be flushed, what a failed flush reports, where
+// a group ends, and that a stop between the steps commits nothing more.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "amxengine.h"
+#include "faultscope.h"
+#include "testsupport.h"
+
+namespace {
+
+using amxtest::Bytes;
+using amxtest::Call;
+using amxtest::Concat;
+using amxtest::Point;
+using amxtest::ReadBytes;
+using amxtest::TempDir;
+using amxtest::WriteBytes;
+using FileId = std::pair<dev_t, ino_t>;
+
+const Bytes kWindows = Concat(amxtest::WindowsV4Header(), amxtest::SampleBody());
+const Bytes kLinux = Concat(amxtest::LinuxV4Header(), amxtest::SampleBody());
+
+FileId IdOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return {status.st_dev, status.st_ino};
+}
+
+// `count` Windows files spread over `folders` folders, each file `bytes`
+// long (at least the sample's length).
+struct Tree {
+    Tree(int count, int folders, const Bytes& file = kWindows) : contents(file) {
+        for (int folder = 0; folder < folders; ++folder) {
+            EXPECT_TRUE(amxtest::MakeFolder(FolderPath(folder)));
+        }
+        for (int i = 0; i < count; ++i) {
+            paths.push_back(FolderPath(i % folders) + "/s" + std::to_string(i) + ".amx");
+            WriteBytes(paths.back(), contents);
+        }
+    }
+    std::string FolderPath(int folder) const { return dir.File("f" + std::to_string(folder)); }
+
+    TempDir dir;
+    Bytes contents;
+    std::vector<std::string> paths;
+};
+
+struct Outcome {
+    int code;
+    AmxFailure failure;
+};
+
+// Converts every file of `tree` through one batch; `afterAdd` is told how
+// many outcomes were reported when each Add returned.
+std::vector<Outcome> ConvertAll(const Tree& tree, const AmxBatch::Settings& settings,
+                                std::vector<std::size_t>* afterAdd = nullptr) {
+    std::vector<Outcome> outcomes;
+    AmxBatch batch(settings);
+    for (const std::string& path : tree.paths) {
+        AmxConversion request;
+        request.inPath = path.c_str();
+        batch.Add(request, [&outcomes](int code, const AmxConversion&, const AmxConversionResult&,
+                                       const AmxFailure& failure) {
+            outcomes.push_back({code, failure});
+        });
+        if (afterAdd != nullptr) {
+            afterAdd->push_back(outcomes.size());
+        }
+    }
+    batch.Finish();
+    return outcomes;
+}
+
+AmxBatch::Settings OneWorker(std::size_t files = 256) {
+    AmxBatch::Settings settings;
+    settings.maxGroupFiles = files;
+    settings.workers = 1;
+    return settings;
+}
+
+class FlushPath : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { amx::testing::SetFlushThroughThreads(GetParam()); }
+    void TearDown() override { amx::testing::SetFlushThroughThreads(false); }
+};
+
+// Every new file of a group, and every folder that took one, is handed to
+// the system to be flushed: the files as themselves (their inodes are the
+// converted files'), the folders once each.
+TEST_P(FlushPath, FlushesEveryNewFileAndEveryFolder) {
+    Tree tree(9, 3);
+    std::multiset<FileId> files;
+    std::multiset<FileId> folders;
+    amx::testing::SetFlushObserver([&](Call call, int fd) {
+        struct stat status {};
+        ASSERT_EQ(::fstat(fd, &status), 0);
+        (call == Call::Flush ? files : folders).insert({status.st_dev, status.st_ino});
+    });
+    const std::vector<Outcome> outcomes = ConvertAll(tree, OneWorker());
+    amx::testing::SetFlushObserver(nullptr);
+
+    std::multiset<FileId> converted;
+    for (std::size_t i = 0; i < tree.paths.size(); ++i) {
+        EXPECT_EQ(outcomes[i].code, AMX_CONVERT_OK);
+        EXPECT_EQ(ReadBytes(tree.paths[i]), kLinux);
+        converted.insert(IdOf(tree.paths[i]));
+    }
+    EXPECT_EQ(files, converted);
+    EXPECT_EQ(folders, (std::multiset<FileId>{IdOf(tree.FolderPath(0)), IdOf(tree.FolderPath(1)),
+                                              IdOf(tree.FolderPath(2))}));
+}
+
+// A folder that cannot be flushed fails the conversions of the files it
+// took, which are in place (their durability is in doubt), and no other.
+TEST_P(FlushPath, FailedFolderFlushFailsItsFilesOnly) {
+    Tree tree(9, 3);
+    std::vector<Outcome> outcomes;
+    {
+        amxtest::ScopedFaults faults;
+        faults.FailNth(Call::FlushFolder, 2, EIO);
+        outcomes = ConvertAll(tree, OneWorker());
+    }
+    std::set<std::string> failedFolders;
+    int failed = 0;
+    for (std::size_t i = 0; i < tree.paths.size(); ++i) {
+        EXPECT_EQ(ReadBytes(tree.paths[i]), kLinux) << i;
+        if (outcomes[i].code == AMX_CONVERT_OK) {
+            continue;
+        }
+        ++failed;
+        EXPECT_EQ(outcomes[i].code, AMX_CONVERT_CANNOT_WRITE);
+        EXPECT_EQ(outcomes[i].failure.step, AMX_STEP_FLUSH_FOLDER);
+        EXPECT_EQ(outcomes[i].failure.systemError, EIO);
+        failedFolders.insert(std::filesystem::path(tree.paths[i]).parent_path().string());
+    }
+    EXPECT_EQ(failed, 3);
+    EXPECT_EQ(failedFolders.size(), 1u);
+}
+
+// The batch holds each folder, and each file of a group, only while it
+// works on them: however many groups it runs, no descriptor stays open.
+TEST_P(FlushPath, LeavesNoDescriptorOpen) {
+    const auto openDescriptors = [] {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            (void)entry;
+            ++count;
+        }
+        return count;
+    };
+    Tree tree(12, 3);
+    const std::size_t before = openDescriptors();
+    ConvertAll(tree, OneWorker(2));
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+// A ring that cannot take the flushes (a sandbox may refuse io_uring's
+// calls): each group is flushed on threads instead, and the ring is let go.
+TEST(Groups, RingThatFailsIsLetGoAndTheFilesFlushedOnThreads) {
+    const auto openDescriptors = [] {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            (void)entry;
+            ++count;
+        }
+        return count;
+    };
+    Tree tree(12, 3);
+    std::multiset<FileId> flushed;
+    amx::testing::SetFlushObserver([&](Call call, int fd) {
+        struct stat status {};
+        if (call == Call::Flush && ::fstat(fd, &status) == 0) {
+            flushed.insert({status.st_dev, status.st_ino});
+        }
+    });
+    const std::size_t before = openDescriptors();
+    std::vector<Outcome> outcomes;
+    {
+        amxtest::ScopedFaults faults;
+        faults.FailFrom(Call::FlushRing, 1, EPERM);
+        outcomes = ConvertAll(tree, OneWorker(2));
+    }
+    amx::testing::SetFlushObserver(nullptr);
+    EXPECT_EQ(openDescriptors(), before);
+    std::multiset<FileId> converted;
+    for (std::size_t i = 0; i < tree.paths.size(); ++i) {
+        EXPECT_EQ(outcomes[i].code, AMX_CONVERT_OK) << i;
+        EXPECT_EQ(ReadBytes(tree.paths[i]), kLinux) << i;
+        converted.insert(IdOf(tree.paths[i]));
+    }
+    EXPECT_EQ(flushed, converted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flushes, FlushPath, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) {
+                             return std::string(row.param ? "Threads" : "IoUring");
+                         });
+
+// The sizes of the groups a batch made: the files flushed before each
+// group's flush was over.
+std::vector<int> GroupSizes(const std::vector<Call>& calls, const std::vector<std::size_t>& ends) {
+    std::vector<int> sizes;
+    std::size_t from = 0;
+    for (const std::size_t end : ends) {
+        sizes.push_back(static_cast<int>(
+            std::count(calls.begin() + static_cast<std::ptrdiff_t>(from),
+                       calls.begin() + static_cast<std::ptrdiff_t>(end), Call::Flush)));
+        from = end;
+    }
+    return sizes;
+}
+
+// Runs `tree` through a batch with `settings`, and returns its group sizes.
+std::vector<int> GroupsOf(const Tree& tree, const AmxBatch::Settings& settings,
+                          std::vector<std::size_t>* afterAdd = nullptr) {
+    amxtest::ScopedFaults faults;
+    std::vector<std::size_t> ends;
+    const amxtest::ScopedHook hook(Point::AfterGroupFlush,
+                                   [&] { ends.push_back(faults.calls.size()); });
+    ConvertAll(tree, settings, afterAdd);
+    return GroupSizes(faults.calls, ends);
+}
+
+// A group is at most 256 files, by default, and is done (its outcomes
+// reported) as soon as the 256th file is added.
+TEST(Groups, HoldAtMost256FilesByDefault) {
+    // Enough descriptors that the limit does not cut the group first.
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const struct rlimit raised = {std::max<rlim_t>(limit.rlim_cur, 2048), limit.rlim_max};
+    if (raised.rlim_cur > limit.rlim_max || ::setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+        GTEST_SKIP() << "the open-file limit here keeps groups smaller";
+    }
+    Tree tree(300, 4);
+    AmxBatch::Settings settings;
+    std::vector<std::size_t> afterAdd;
+    EXPECT_EQ(GroupsOf(tree, settings, &afterAdd), (std::vector<int>{256, 44}));
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    EXPECT_EQ(afterAdd[254], 0u);
+    EXPECT_EQ(afterAdd[255], 256u);
+}
+
+// A group ends with the file that brings its new contents to 8 MiB: eight
+// files whose results are exactly 1 MiB make a group.
+TEST(Groups, HoldUpTo8MiBOfNewContentsByDefault) {
+    Bytes file = kWindows;
+    file.resize((1U << 20) - 8, 0x5A);  // converted, the header grows by 8 bytes
+    Tree tree(10, 2, file);
+    AmxBatch::Settings settings;
+    settings.workers = 1;
+    EXPECT_EQ(GroupsOf(tree, settings), (std::vector<int>{8, 2}));
+}
+
+// Each conversion waiting in a group holds descriptors: the group is cut to
+// what the open-file limit leaves free, 6 for each conversion after 8 kept
+// for the rest of the program, and never below one file.
+struct LimitCase {
+    const char* name;
+    rlim_t freeDescriptors;  // beyond those the process holds
+    int firstGroup;
+};
+
+void PrintTo(const LimitCase& row, std::ostream* out) { *out << row.name; }
+
+class OpenFileLimit : public testing::TestWithParam<LimitCase> {};
+
+rlim_t DescriptorsHeld() {
+    rlim_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count - 1;  // the listing's own
+}
+
+TEST_P(OpenFileLimit, CutsTheGroups) {
+    const LimitCase& c = GetParam();
+    Tree tree(130, 2);
+    // In a child: the limit stays with it.
+    const int first = amxtest::RunInChild([&] {
+        const rlim_t allowed = DescriptorsHeld() + c.freeDescriptors;
+        const struct rlimit limit = {allowed, allowed};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            return 255;
+        }
+        const std::vector<int> sizes = GroupsOf(tree, OneWorker());
+        return sizes.empty() ? 254 : sizes.front();
+    });
+    EXPECT_EQ(first, c.firstGroup);
+}
+
+// clang-format off
+const LimitCase kLimits[] = {
+    {"Free400", 400, (400 - 8) / 6},
+    {"Free100", 100, (100 - 8) / 6},
+    // Too few to share out: one file at a time.
+    {"Free12", 12, 1},
+    {"Free3", 3, 1},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Limits, OpenFileLimit, testing::ValuesIn(kLimits),
+                         [](const testing::TestParamInfo<LimitCase>& row) {
+                             return row.param.name;
+                         });
+
+// Stopped while a group is being prepared: the group, prepared or not, is
+// abandoned whole before anything of it is flushed or committed.
+TEST(Groups, StopDuringPreparationCommitsNothingOfTheGroup) {
+    Tree tree(6, 2);
+    volatile std::sig_atomic_t stop = 0;
+    AmxBatch::Settings settings = OneWorker();
+    settings.stop = &stop;
+    int prepared = 0;
+    std::vector<Outcome> outcomes;
+    {
+        const amxtest::ScopedHook hook(Point::AfterRead, [&] {
+            if (++prepared == 3) {
+                stop = 1;
+            }
+        });
+        outcomes = ConvertAll(tree, settings);
+    }
+    ASSERT_EQ(outcomes.size(), 6u);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        EXPECT_EQ(outcomes[i].failure.problem, AMX_PROBLEM_INTERRUPTED) << i;
+        EXPECT_EQ(ReadBytes(tree.paths[i]), kWindows) << i;
+    }
+    EXPECT_EQ(prepared, 3);
+    for (int folder = 0; folder < 2; ++folder) {
+        EXPECT_EQ(amxtest::ListFolder(tree.FolderPath(folder)).size(), 3u);
+    }
+}
+
+}  // namespace
