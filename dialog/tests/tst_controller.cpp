@@ -973,7 +973,8 @@ void ControllerTest::relativeOutputNames() {
     QCOMPARE(ReadFile(Path(written)), WithBody(amxtest::LinuxV4Header()));
     QVERIFY(dialog_->labelSuccess->isVisible());
     QVERIFY(dialog_->labelWrittenFile->isVisible());
-    QCOMPARE(dialog_->labelWrittenFile->text(), Native(Path(written)));
+    // The whole path: the label shortens a long one (Wine's temporary folder).
+    QCOMPARE(dialog_->labelWrittenFile->toolTip(), Native(Path(written)));
 }
 
 void ControllerTest::replacingAnExistingOutput_data() {
@@ -1448,7 +1449,7 @@ void ControllerTest::slowConversionShowsProgressAndCancels() {
         QCOMPARE(ReadFile(in).left(64), ToQt(amxtest::LinuxV4Header()));
         QCOMPARE(ReadFile(in).size(), input.size() + 8);
         QVERIFY(dialog_->labelSuccess->isVisible());
-        QCOMPARE(dialog_->labelWrittenFile->text(), in);
+        QCOMPARE(dialog_->labelWrittenFile->text(), Native(in));
     }
 }
 
@@ -1519,17 +1520,17 @@ void ControllerTest::longPathStaysOnTheScreen() {
              qPrintable(QString("%1 > %2").arg(dialog_->frameGeometry().width()).arg(screenWidth)));
     const QString shown = dialog_->labelWrittenFile->text();
     QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
-    QVERIFY(shown.startsWith(in.left(5)));
+    QVERIFY(shown.startsWith(Native(in).left(5)));
     QVERIFY(shown.endsWith(".amx"));
-    QCOMPARE(dialog_->labelWrittenFile->toolTip(), in);
-    QCOMPARE(dialog_->labelWrittenFile->accessibleDescription(), in);
+    QCOMPARE(dialog_->labelWrittenFile->toolTip(), Native(in));
+    QCOMPARE(dialog_->labelWrittenFile->accessibleDescription(), Native(in));
     QVERIFY(dialog_->labelWrittenFile->fontMetrics().horizontalAdvance(shown) <=
             dialog_->labelWrittenFile->width());
     // Reached by the keyboard, and copied whole.
     QVERIFY(dialog_->labelWrittenFile->textInteractionFlags() & Qt::TextSelectableByKeyboard);
     QCOMPARE(QApplication::focusWidget(), dialog_->labelWrittenFile);
     QTest::keyClick(dialog_->labelWrittenFile, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QApplication::clipboard()->text(), in);
+    QCOMPARE(QApplication::clipboard()->text(), Native(in));
     QVERIFY(dialog_->OpenFolderButton->isVisible());
 }
 
@@ -1589,6 +1590,9 @@ void ControllerTest::refusalsSayWhyBeforeConvert() {
 // "~" is the home folder in both fields, as in a shell; no folder named "~"
 // is made anywhere.
 void ControllerTest::homeFolderInBothFields() {
+#ifdef _WIN32
+    QSKIP("Qt takes the home folder from the user's profile on Windows, not from HOME");
+#endif
     const QByteArray home = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(dir_->path()));
     const QByteArray input = WithBody(amxtest::WindowsV4Header());
@@ -1675,7 +1679,7 @@ void ControllerTest::appearancesAreAnnounced() {
                         "labelReason: This file is not an AMX file.",
                         "ConvertInfo: The input file is in Windows format. It will be converted "
                         "to Linux format.",
-                        "labelSuccess: Conversion successful. " + in,
+                        "labelSuccess: Conversion successful. " + Native(in),
                     }));
     // A screen reader speaks a notification as it is shown; the window shows
     // one anew with each announcement.
@@ -1684,7 +1688,7 @@ void ControllerTest::appearancesAreAnnounced() {
     QVERIFY(announcer->isVisible());
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(announcer);
     QCOMPARE(face->role(), QAccessible::Notification);
-    QCOMPARE(face->text(QAccessible::Name), "Conversion successful. " + in);
+    QCOMPARE(face->text(QAccessible::Name), "Conversion successful. " + Native(in));
 }
 
 // The window goes with a name still being typed in its field, which is
@@ -1784,7 +1788,7 @@ void ControllerTest::severalFilesInOneList() {
     };
     QCOMPARE(column(1), (QStringList{"Windows to Linux", "Linux to Windows",
                                      "This file is not an AMX file.", "Windows to Linux"}));
-    QCOMPARE(dialog_->FileList->topLevelItem(3)->toolTip(0), names[3]);
+    QCOMPARE(dialog_->FileList->topLevelItem(3)->toolTip(0), Native(names[3]));
     QVERIFY(dialog_->ConvertButton->isEnabled());
     if (toFolder) {
         dialog_->OutputFile->setText(Path("out"));
