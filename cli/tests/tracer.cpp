@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 
 namespace amxtest {
 
@@ -39,6 +41,12 @@ constexpr int kTraceOptions = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRA
     if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
         ::_exit(125);
     }
+    // The leak checker of a sanitized build stops the world through ptrace,
+    // which a traced process cannot do: it would fail the program at exit.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string options =
+        std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
     ::raise(SIGSTOP);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
