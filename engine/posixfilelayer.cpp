@@ -219,6 +219,23 @@ bool Untouched(const struct stat& now, const struct stat& expected) {
            SameTime(now.st_mtim, expected.st_mtim);
 }
 
+// The names the folder open as `fd` lists, "." and ".." among them; closes
+// `fd`. False when it cannot be read.
+bool ReadNames(int fd, std::vector<std::string>& names) {
+    DIR* const listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (listing == nullptr) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return false;
+    }
+    while (const struct dirent* entry = ::readdir(listing)) {
+        names.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    return true;
+}
+
 // Takes the turn that an advisory lock on `fd` stands for. flock, not a
 // byte-range lock: it needs no write access, and it belongs to the open file
 // description, so two conversions in one process take turns too. A wait
@@ -379,32 +396,26 @@ bool FirstLookInFolder(int folder) {
         .second;
 }
 
-void RemoveLeftovers(int pinnedFolder) {
+void RemoveLeftovers(int folder) {
     // Held for the whole sweep: another thread's conversion in the folder
     // waits for it in its own lookup, so that the sweep never meets a
     // temporary file of this process before its lock is taken.
     static std::mutex sweeping;
     const std::lock_guard<std::mutex> guard(sweeping);
-    if (!FirstLookInFolder(pinnedFolder)) {
+    if (!FirstLookInFolder(folder)) {
         return;
     }
-    const int listed = ::openat(pinnedFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* const list = listed >= 0 ? ::fdopendir(listed) : nullptr;
-    if (list == nullptr) {
-        if (listed >= 0) {
-            ::close(listed);
-        }
+    std::vector<std::string> listed;
+    if (!ReadNames(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), listed)) {
         return;  // a folder this process may not read
     }
-    std::set<std::string> names;
+    const std::set<std::string> names(listed.begin(), listed.end());
     std::vector<std::string> temporaries;
-    while (const struct dirent* entry = ::readdir(list)) {
-        names.insert(entry->d_name);
-        if (!ShadowedName(entry->d_name).empty()) {
-            temporaries.emplace_back(entry->d_name);
+    for (const std::string& name : listed) {
+        if (!ShadowedName(name).empty()) {
+            temporaries.push_back(name);
         }
     }
-    const int folder = ::dirfd(list);
     for (const std::string& temporary : temporaries) {
         // A long name is cut in its temporary's name: any name it begins.
         const std::string shadowed = ShadowedName(temporary);
@@ -429,7 +440,6 @@ void RemoveLeftovers(int pinnedFolder) {
             ::unlinkat(folder, temporary.c_str(), 0);
         }
     }
-    ::closedir(list);
 }
 
 // Resolves `path` once into `pinned`, following symbolic links in its last
@@ -659,23 +669,9 @@ private:
 // Whether `folder` lists `name` as it is spelt. A folder that cannot be read
 // lists nothing, so that a doubt counts as the same file.
 bool Listed(int folder, const std::string& name) {
-    const int fd = SysOpenAt(folder, ".", O_RDONLY | O_DIRECTORY);
-    DIR* listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (listing == nullptr) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return false;
-    }
-    bool found = false;
-    while (const struct dirent* entry = ::readdir(listing)) {
-        if (name == entry->d_name) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(listing);
-    return found;
+    std::vector<std::string> names;
+    return ReadNames(SysOpenAt(folder, ".", O_RDONLY | O_DIRECTORY), names) &&
+           std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // Some file systems give each spelling of a name an inode number of its own
@@ -1379,11 +1375,10 @@ std::size_t OpenFilesFree() {
     // Descriptors are numbered from 0 up, but not all below the limit in
     // order: count those in use.
     std::size_t inUse = 0;
-    if (DIR* listing = ::opendir("/proc/self/fd")) {
-        while (const struct dirent* entry = ::readdir(listing)) {
-            inUse += entry->d_name[0] != '.' ? 1 : 0;
-        }
-        ::closedir(listing);
+    std::vector<std::string> open;
+    if (ReadNames(::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC), open)) {
+        inUse = static_cast<std::size_t>(std::count_if(
+            open.begin(), open.end(), [](const std::string& fd) { return fd[0] != '.'; }));
         inUse -= inUse > 0 ? 1U : 0U;  // the listing's own
     } else {
         constexpr std::size_t kMaxProbed = 4096;
