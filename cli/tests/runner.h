@@ -10,7 +10,6 @@
 #endif
 #include <windows.h>
 #else
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
@@ -56,18 +55,6 @@ struct Start {
     // 0 for no limit of the test's own.
     rlim_t moreDescriptors = 0;
 };
-
-// How many descriptors this process holds, without the one that lists them.
-inline rlim_t DescriptorsHeld() {
-    rlim_t count = 0;
-    if (DIR* listing = ::opendir("/proc/self/fd")) {
-        while (const struct dirent* entry = ::readdir(listing)) {
-            count += entry->d_name[0] != '.' ? 1U : 0U;
-        }
-        ::closedir(listing);
-    }
-    return count > 0 ? count - 1 : 0;
-}
 
 // Runs amxconvert with `args` in `folder`; its output goes through files so
 // that no pipe can fill up.

@@ -156,31 +156,15 @@ TEST_P(FlushPath, FailedFolderFlushFailsItsFilesOnly) {
 // The batch holds each folder, and each file of a group, only while it
 // works on them: however many groups it runs, no descriptor stays open.
 TEST_P(FlushPath, LeavesNoDescriptorOpen) {
-    const auto openDescriptors = [] {
-        std::size_t count = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-            (void)entry;
-            ++count;
-        }
-        return count;
-    };
     Tree tree(12, 3);
-    const std::size_t before = openDescriptors();
+    const std::size_t before = amxtest::DescriptorsHeld();
     ConvertAll(tree, OneWorker(2));
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(amxtest::DescriptorsHeld(), before);
 }
 
 // A ring that cannot take the flushes (a sandbox may refuse io_uring's
 // calls): each group is flushed on threads instead, and the ring is let go.
 TEST(Groups, RingThatFailsIsLetGoAndTheFilesFlushedOnThreads) {
-    const auto openDescriptors = [] {
-        std::size_t count = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-            (void)entry;
-            ++count;
-        }
-        return count;
-    };
     Tree tree(12, 3);
     std::multiset<FileId> flushed;
     amx::testing::SetFlushObserver([&](Call call, int fd) {
@@ -189,7 +173,7 @@ TEST(Groups, RingThatFailsIsLetGoAndTheFilesFlushedOnThreads) {
             flushed.insert({status.st_dev, status.st_ino});
         }
     });
-    const std::size_t before = openDescriptors();
+    const std::size_t before = amxtest::DescriptorsHeld();
     std::vector<Outcome> outcomes;
     {
         amxtest::ScopedFaults faults;
@@ -197,7 +181,7 @@ TEST(Groups, RingThatFailsIsLetGoAndTheFilesFlushedOnThreads) {
         outcomes = ConvertAll(tree, OneWorker(2));
     }
     amx::testing::SetFlushObserver(nullptr);
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(amxtest::DescriptorsHeld(), before);
     std::multiset<FileId> converted;
     for (std::size_t i = 0; i < tree.paths.size(); ++i) {
         EXPECT_EQ(outcomes[i].code, AMX_CONVERT_OK) << i;
@@ -280,21 +264,12 @@ void PrintTo(const LimitCase& row, std::ostream* out) { *out << row.name; }
 
 class OpenFileLimit : public testing::TestWithParam<LimitCase> {};
 
-rlim_t DescriptorsHeld() {
-    rlim_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count - 1;  // the listing's own
-}
-
 TEST_P(OpenFileLimit, CutsTheGroups) {
     const LimitCase& c = GetParam();
     Tree tree(130, 2);
     // In a child: the limit stays with it.
     const int first = amxtest::RunInChild([&] {
-        const rlim_t allowed = DescriptorsHeld() + c.freeDescriptors;
+        const rlim_t allowed = amxtest::DescriptorsHeld() + c.freeDescriptors;
         const struct rlimit limit = {allowed, allowed};
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
             return 255;

@@ -3,7 +3,6 @@
 // versions in, other conversions of the same file, and limits on threads and
 // descriptors. The hooks between the engine's steps make each of them
 // happen at exactly the moment that matters.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -463,25 +462,12 @@ TEST(Limits, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
     EXPECT_EQ(ConvertMany(dir, 40, 8), 40);
 }
 
-std::size_t DescriptorsInUse() {
-    std::size_t count = 0;
-    DIR* listing = ::opendir("/proc/self/fd");
-    if (listing == nullptr) {
-        return 0;
-    }
-    while (const struct dirent* entry = ::readdir(listing)) {
-        count += entry->d_name[0] != '.' ? 1U : 0U;
-    }
-    ::closedir(listing);
-    return count - 1;
-}
-
 // A process with as few descriptors as a small container gives (16, of
 // which the standard three are taken) still converts every file.
 TEST(Limits, AFewDescriptorsConvertEveryFileOneAtATime) {
     TempDir dir;
     const int converted = amxtest::RunInChild([&] {
-        const auto limit = static_cast<rlim_t>(DescriptorsInUse() + 13);
+        const auto limit = static_cast<rlim_t>(amxtest::DescriptorsHeld() + 13);
         const struct rlimit few = {limit, limit};
         if (::setrlimit(RLIMIT_NOFILE, &few) != 0) {
             return 255;

@@ -111,6 +111,15 @@ bool MoveOver(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+std::size_t DescriptorsHeld() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count > 0 ? count - 1 : 0;  // the listing's own
+}
+
 int RunInChild(const std::function<int()>& body, bool asUnprivileged) {
     const pid_t child = ::fork();
     if (child == 0) {

@@ -3,6 +3,7 @@
 #ifndef AMX_TESTSUPPORT_H
 #define AMX_TESTSUPPORT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -72,6 +73,9 @@ int RunInChild(const std::function<int()>& body, bool asUnprivileged = false);
 // child still running then is killed, and the wait fails, so that no test
 // waits on a child for ever. Sets `status` as waitpid does.
 bool WaitForChild(int child, int& status, int limitSeconds = 30);
+
+// How many descriptors this process holds open.
+std::size_t DescriptorsHeld();
 #endif
 
 // The four headers of one script, written out by hand. Each Windows header
