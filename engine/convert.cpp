@@ -302,11 +302,8 @@ bool Conversion::PrepareSteps() {
     // while holding the input could wait for ever (two conversions, each
     // writing what the other reads), so the input is let go first.
     if (!inPlace && destination_->Exists() && destination_->TakeTurn({}) == Turn::Busy) {
-        destinationBusy_ = true;
-        std::unique_ptr<Destination> busy = std::move(destination_);
-        Fail(AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_CHANGED);
-        destination_ = std::move(busy);
-        return false;
+        destinationBusy_ = true;  // the destination stays, to be waited for
+        return Fail(AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_CHANGED);
     }
     // The other names are found as the input was; the output is the user's
     // own name, resolved as usual.
