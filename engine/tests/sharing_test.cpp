@@ -11,9 +11,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "amxengine.h"
@@ -72,13 +76,47 @@ void RenameIn(const std::string& name, const Bytes& bytes) {
 }
 
 int Convert(const std::string& in, AmxConversionResult* result, AmxFailure* failure,
-            int targetLayout = 0, const std::string& out = std::string()) {
+            int targetLayout = 0, const std::string& out = std::string(),
+            const volatile std::sig_atomic_t* stop = nullptr) {
     AmxConversion request;
     request.inPath = in.c_str();
     request.outPath = out.empty() ? nullptr : out.c_str();
     request.targetLayout = targetLayout;
+    request.stop = stop;
     return AmxConvert(request, result, failure);
 }
+
+// A stop flag for a conversion that may wait for a file the test holds: set
+// after a bound, should the test never let the file go, so that the wait
+// ends (and the test fails) rather than hang.
+class GiveUpLater {
+public:
+    GiveUpLater()
+        : watch_([this] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!done_.wait_for(lock, std::chrono::seconds(20), [this] { return over_; })) {
+                  stop = 1;
+              }
+          }) {}
+    ~GiveUpLater() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            over_ = true;
+        }
+        done_.notify_one();
+        watch_.join();
+    }
+    GiveUpLater(const GiveUpLater&) = delete;
+    GiveUpLater& operator=(const GiveUpLater&) = delete;
+
+    volatile std::sig_atomic_t stop = 0;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool over_ = false;
+    std::thread watch_;
+};
 
 // Every file of `dir` but the hidden ones, and the contents of those.
 std::vector<Bytes> HiddenContents(const TempDir& dir) {
@@ -310,12 +348,13 @@ TEST_P(WaitsItsTurn, AndSeesTheFirstConversionsResult) {
     AmxConversionResult result;
     int code = -1;
     {
+        const GiveUpLater bound;
         const ScopedHook hook(Point::BeforeWait, [&] {
             ++waits;
             RenameIn(script, kLinux);
             other.Release();
         });
-        code = Convert(script, &result, nullptr, row.targetLayout);
+        code = Convert(script, &result, nullptr, row.targetLayout, std::string(), &bound.stop);
     }
     EXPECT_EQ(waits, 1);
     EXPECT_EQ(code, row.code);
@@ -343,11 +382,12 @@ TEST(Turns, AnOutputIsWaitedForWithoutHoldingTheInput) {
     ASSERT_TRUE(other.Take());
     int inputFree = -1;
     {
+        const GiveUpLater bound;
         const ScopedHook hook(Point::BeforeWait, [&] {
             inputFree = Free(in) ? 1 : 0;
             other.Release();
         });
-        EXPECT_EQ(Convert(in, nullptr, nullptr, 0, out), AMX_CONVERT_OK);
+        EXPECT_EQ(Convert(in, nullptr, nullptr, 0, out, &bound.stop), AMX_CONVERT_OK);
     }
     EXPECT_EQ(inputFree, 1);
     EXPECT_EQ(ReadBytes(out), kLinux);
@@ -377,8 +417,10 @@ TEST(Turns, ABatchDoesAHeldFileAfterItsGroup) {
             RenameIn(scripts[1], kLinux);
             other.Release();
         });
+        const GiveUpLater bound;
         AmxBatch::Settings settings;
         settings.workers = 3;
+        settings.stop = &bound.stop;
         AmxBatch batch(settings);
         for (const std::string& script : scripts) {
             AmxConversion request;
@@ -409,12 +451,16 @@ TEST(Turns, AStopEndsTheWaitForAHeldFile) {
     WriteBytes(script, kWindows);
     HeldFile other(script);
     ASSERT_TRUE(other.Take());
-    volatile std::sig_atomic_t stop = 0;
+    GiveUpLater bound;
+    int waits = 0;
     std::vector<int> problems;
     {
-        const ScopedHook hook(Point::BeforeWait, [&] { stop = 1; });
+        const ScopedHook hook(Point::BeforeWait, [&] {
+            ++waits;
+            bound.stop = 1;
+        });
         AmxBatch::Settings settings;
-        settings.stop = &stop;
+        settings.stop = &bound.stop;
         AmxBatch batch(settings);
         AmxConversion request;
         request.inPath = script.c_str();
@@ -422,6 +468,7 @@ TEST(Turns, AStopEndsTheWaitForAHeldFile) {
                                const AmxFailure& failure) { problems.push_back(failure.problem); });
         batch.Finish();
     }
+    EXPECT_EQ(waits, 1);
     EXPECT_EQ(problems, std::vector<int>{AMX_PROBLEM_INTERRUPTED});
     EXPECT_EQ(ReadBytes(script), kWindows);
 }
