@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QTranslator>
 #include <QtTest>
 
@@ -492,7 +493,11 @@ void FormTest::everyDesktop() {
                                  .arg(shots)
                                  .arg(points)
                                  .arg(language, dark ? "dark" : "light");
-        dialog.InputFile->setText("/home/someone/plugins/plugin.amx");
+        {
+            // A path to show, not a file to detect: the row is the one set here.
+            const QSignalBlocker quiet(dialog.InputFile);
+            dialog.InputFile->setText("/home/someone/plugins/plugin.amx");
+        }
         dialog.SetIsConvertable(true, 1);
         QCoreApplication::processEvents();
         dialog.grab().save(name + "-detected.png");
