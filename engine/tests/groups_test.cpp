@@ -274,8 +274,19 @@ TEST_P(OpenFileLimit, CutsTheGroups) {
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
             return 255;
         }
-        const std::vector<int> sizes = GroupsOf(tree, OneWorker());
-        return sizes.empty() ? 254 : sizes.front();
+        // Counted by what is reported, not by what is flushed: a file that
+        // still finds no descriptor is done alone after its group, and its
+        // flush then falls outside the group's.
+        std::vector<std::size_t> afterAdd;
+        ConvertAll(tree, OneWorker(), &afterAdd);
+        const auto end = std::find_if(afterAdd.begin(), afterAdd.end(),
+                                      [](std::size_t reported) { return reported > 0; });
+        if (end == afterAdd.end()) {
+            return 254;
+        }
+        const auto added = static_cast<std::size_t>(end - afterAdd.begin()) + 1;
+        // The whole group is reported at once, as soon as its last file is added.
+        return *end == added ? static_cast<int>(added) : 253;
     });
     EXPECT_EQ(first, c.firstGroup);
 }
