@@ -398,6 +398,7 @@ bool Conversion::Commit() {
         return Fail(failure_);
     }
     committed_ = true;
+    RunHook(testing::Point::AfterCommit);
     // The other names: each keeps what it had if it changed meanwhile.
     for (std::size_t i = 0; i < linked_.size(); ++i) {
         Failure ignored;

@@ -18,7 +18,7 @@ testing::FaultInjector& Injector() {
     static testing::FaultInjector injector;
     return injector;
 }
-constexpr int kPoints = static_cast<int>(testing::Point::BeforeWait) + 1;
+constexpr int kPoints = static_cast<int>(testing::Point::AfterCommit) + 1;
 std::function<void()>& HookAt(testing::Point point) {
     static std::function<void()> hooks[kPoints];
     return hooks[static_cast<int>(point)];

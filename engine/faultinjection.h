@@ -29,6 +29,7 @@ enum class Call {
     FlushFolder,  // flushing the destination's folder
     StartThread,  // starting one more worker thread (the errno is only a yes or no)
     FlushRing,    // handing a batch's flushes to io_uring
+    Lease,        // taking a read lease on the input
 };
 
 // Sees every call before it is made; returns the errno to fail it with, or 0
@@ -43,7 +44,8 @@ enum class Point {
     AfterGroupFlush,  // a batch made a group's new files durable; none is in place yet
     BeforeExchange,   // the destination was checked once more; about to swap the new file in
     AfterExchange,    // a swap was made; what it brought out is about to be looked at
-    BeforeWait,       // another conversion holds the file; about to wait for it to finish
+    BeforeWait,       // another conversion or program holds the file; about to wait for it
+    AfterCommit,      // the new file took its place; the one it displaced is gone
 };
 void SetHook(Point point, std::function<void()> hook);
 

@@ -266,6 +266,64 @@ Turn LockTurn(int fd, const TurnWait& wait) {
     return Turn::Taken;
 }
 
+// Where the system grants one, a read lease on the input tells of other
+// programs writing it, which the turn does not: it is granted only while no
+// one has the file open for writing, and any open for writing after that
+// (or a truncation) breaks it, which the looks before and after the swap
+// see. Such an open is held up by the kernel until the lease is let go (at
+// the commit), for lease-break-time (45 s) at most. Where none is granted
+// (a file that is not the user's own, leases turned off, some network file
+// systems), the looks at size and times are what remains.
+enum class Lease {
+    Held,
+    None,  // none here, or a program keeps the file open for writing
+    Busy,  // a program has the file open for writing, and waiting was not allowed
+};
+
+Lease TakeLease(int fd, const TurnWait& wait) {
+    // The kernel tells the holder of a lease that is being broken with a
+    // signal, SIGIO unless told otherwise, which would end the process: the
+    // looks ask instead. Once the file's owner is cleared the signal goes to
+    // no one; for the instant before, it is one that is ignored unless the
+    // program asks for it.
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0) {
+        return Lease::None;
+    }
+    const auto take = [fd] {
+        return Injected(Call::Lease) ? -1 : ::fcntl(fd, F_SETLEASE, F_RDLCK);
+    };
+    if (take() != 0) {
+        if (errno != EAGAIN) {
+            return Lease::None;
+        }
+        if (!wait.wait) {
+            return Lease::Busy;
+        }
+        // A copy or a compiler still writing the file is waited for, a
+        // while: a program that keeps the file open for writing longer is
+        // left to the looks.
+        RunHook(testing::Point::BeforeWait);
+        constexpr long kPollNanoseconds = 20L * 1000 * 1000;
+        constexpr int kMaxPolls = 100;
+        for (int polls = 0; take() != 0; ++polls) {
+            if (errno != EAGAIN || polls >= kMaxPolls) {
+                return Lease::None;
+            }
+            if (wait.stop != nullptr && *wait.stop != 0) {
+                return Lease::Busy;
+            }
+            const struct timespec pause = {0, kPollNanoseconds};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+    (void)::fcntl(fd, F_SETOWN, 0);
+    return Lease::Held;
+}
+
+// No program has opened the file held as `leaseFd` for writing since its
+// lease was taken; -1 where no lease was granted.
+bool NoWriterSince(int leaseFd) { return leaseFd < 0 || ::fcntl(leaseFd, F_GETLEASE) == F_RDLCK; }
+
 // The problem that an errno of a lookup stands for.
 int LookupProblem(int error) {
     switch (error) {
@@ -548,10 +606,16 @@ public:
     PosixInput(Pinned pinned, Fd fd) : pinned_(std::move(pinned)), fd_(std::move(fd)) {}
 
     Turn TakeTurn(const TurnWait& wait) override {
-        const Turn turn = LockTurn(fd_.get(), wait);
-        if (turn == Turn::Busy) {
-            return turn;
+        if (LockTurn(fd_.get(), wait) == Turn::Busy) {
+            return Turn::Busy;
         }
+        // Taken before the file's size and times, so that no write falls
+        // between the two unseen.
+        const Lease lease = TakeLease(fd_.get(), wait);
+        if (lease == Lease::Busy) {
+            return Turn::Busy;
+        }
+        leased_ = lease == Lease::Held;
         // The conversion that held the turn may have replaced the file.
         struct stat opened {};
         struct stat named {};
@@ -570,7 +634,8 @@ public:
     bool Unchanged(bool changeTime) const override {
         struct stat now {};
         return ::fstat(fd_.get(), &now) == 0 && Untouched(now, pinned_.status) &&
-               (!changeTime || SameTime(now.st_ctim, pinned_.status.st_ctim));
+               (!changeTime || SameTime(now.st_ctim, pinned_.status.st_ctim)) &&
+               NoWriterSince(leaseFd());
     }
 
     long long Size() const override { return pinned_.status.st_size; }
@@ -619,10 +684,13 @@ public:
 
     const Pinned& pinned() const { return pinned_; }
     int fd() const { return fd_.get(); }
+    // The descriptor that holds the file's lease, or -1.
+    int leaseFd() const { return leased_ ? fd_.get() : -1; }
 
 private:
     Pinned pinned_;
     Fd fd_;
+    bool leased_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -633,10 +701,12 @@ class PosixDestination : public Destination {
 public:
     // `attributeSource`: a descriptor open on the existing file, to read its
     // extended attributes through, or -1.
-    PosixDestination(Pinned pinned, int attributeSource, Fd ownSource)
+    // `leaseFd`: the input's lease, where the destination is the input.
+    PosixDestination(Pinned pinned, int attributeSource, Fd ownSource, int leaseFd = -1)
         : pinned_(std::move(pinned)),
           attributeSource_(attributeSource),
-          ownSource_(std::move(ownSource)) {}
+          ownSource_(std::move(ownSource)),
+          leaseFd_(leaseFd) {}
 
     bool Exists() const override { return pinned_.exists; }
     Turn TakeTurn(const TurnWait& wait) override { return LockTurn(ownSource_.get(), wait); }
@@ -651,6 +721,7 @@ public:
     int folder() const { return pinned_.folder.get(); }
     const std::string& name() const { return pinned_.name; }
     int attributeSource() const { return attributeSource_; }
+    int leaseFd() const { return leaseFd_; }
 
 private:
     std::pair<dev_t, ino_t> FolderIdentity() const {
@@ -664,6 +735,7 @@ private:
     Pinned pinned_;
     int attributeSource_;
     Fd ownSource_;  // open on the file the destination refers to, where it could be
+    int leaseFd_;
 };
 
 // Whether `folder` lists `name` as it is spelt. A folder that cannot be read
@@ -866,10 +938,11 @@ public:
     bool Commit(Failure& failure) override;
     bool FlushFolder(Failure& failure) override;
     bool LinkOver(Destination& other, Failure& failure) override;
+    // Closed rather than only unlocked: a file that this process still has
+    // open for writing would look, to the next conversion of it, like a
+    // program still writing it.
     void LetGo() override {
-        if (fd_) {
-            ::flock(fd_.get(), LOCK_UN);
-        }
+        fd_ = Fd();
         lock_ = Fd();
     }
 
@@ -902,11 +975,12 @@ private:
         return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, errno);
     }
     // Puts the file named `temporary` in `folder` in the place of `name`,
-    // which must refer to `expected`, unwritten since. Removes `temporary`
+    // which must refer to `expected`, unwritten since (and, where `leaseFd`
+    // holds its lease, not opened for writing since). Removes `temporary`
     // when it holds the new file or the old one; a file of another program
     // that a swap brings out is never removed (see GiveBack).
     static bool Exchange(int folder, const std::string& temporary, const std::string& name,
-                         const struct stat& expected, Failure& failure);
+                         const struct stat& expected, int leaseFd, Failure& failure);
     // Neither a rename that refuses a taken name nor hard links here (FAT,
     // exFAT): the name is taken by creating it exclusively, empty, and the
     // new file is renamed over that file of its own.
@@ -1109,7 +1183,7 @@ void GiveBack(int folder, const std::string& temporary, const std::string& name,
 }
 
 bool PosixNewFile::Exchange(int folder, const std::string& temporary, const std::string& name,
-                            const struct stat& expected, Failure& failure) {
+                            const struct stat& expected, int leaseFd, Failure& failure) {
     const auto removeTemporary = [&] { SysUnlink(folder, temporary.c_str()); };
     struct stat ours {};
     if (::fstatat(folder, temporary.c_str(), &ours, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -1133,7 +1207,9 @@ bool PosixNewFile::Exchange(int folder, const std::string& temporary, const std:
         if (::fstatat(folder, temporary.c_str(), &displaced, AT_SYMLINK_NOFOLLOW) != 0) {
             return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
         }
-        if (Untouched(displaced, expected)) {
+        // A program that opened the old file for writing before the swap
+        // would write into it once it is gone.
+        if (Untouched(displaced, expected) && NoWriterSince(leaseFd)) {
             removeTemporary();  // the old file
             return true;
         }
@@ -1147,7 +1223,7 @@ bool PosixNewFile::Exchange(int folder, const std::string& temporary, const std:
     }
     // No exchange on this file system: the best left is to look just before
     // the rename.
-    if (!stillExpected()) {
+    if (!stillExpected() || !NoWriterSince(leaseFd)) {
         removeTemporary();
         return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
     }
@@ -1172,7 +1248,8 @@ bool PosixNewFile::Commit(Failure& failure) {
             return false;
         }
         committed_ = true;  // Exchange removes the temporary name whatever happens
-        return Exchange(folder, temporary, name, destination_.pinned().status, failure);
+        return Exchange(folder, temporary, name, destination_.pinned().status,
+                        destination_.leaseFd(), failure);
     }
     // A name not yet taken: taken now, or refused if it was taken meanwhile.
     if (named_) {
@@ -1211,10 +1288,17 @@ bool PosixNewFile::FlushFolder(Failure& failure) {
     int result = 0;
     if (folder) {
         result = SysFsync(folder.get(), Call::FlushFolder);
-    } else if (errno == EACCES && fd_) {
+    } else if (errno == EACCES) {
         // A folder the process may not read: flushing the whole file system
-        // covers it too.
-        result = ::syncfs(fd_.get());
+        // covers it too, through the new file (which it may read) or all of
+        // them.
+        const Fd file(SysOpenAt(destination_.folder(), destination_.name().c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+        if (file) {
+            result = ::syncfs(file.get());
+        } else {
+            ::sync();
+        }
     } else {
         result = -1;
     }
@@ -1247,7 +1331,8 @@ bool PosixNewFile::LinkOver(Destination& other, Failure& failure) {
     if (!linked) {
         return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, EEXIST);
     }
-    return Exchange(target.folder(), temporary, target.name(), target.pinned().status, failure);
+    return Exchange(target.folder(), temporary, target.name(), target.pinned().status, -1,
+                    failure);
 }
 
 std::unique_ptr<NewFile> PosixDestination::CreateNewFile(Failure& failure) {
@@ -1521,7 +1606,8 @@ std::unique_ptr<Destination> DestinationOfInput(const InputFile& input, Failure&
     pinned.name = posixInput.pinned().name;
     pinned.exists = true;
     pinned.status = posixInput.pinned().status;
-    return std::make_unique<PosixDestination>(std::move(pinned), posixInput.fd(), Fd());
+    return std::make_unique<PosixDestination>(std::move(pinned), posixInput.fd(), Fd(),
+                                              posixInput.leaseFd());
 }
 
 std::unique_ptr<Destination> ResolveDestination(const char* path, const LookupRules& rules,

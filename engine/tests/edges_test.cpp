@@ -143,7 +143,11 @@ TEST_P(InputChangedBetweenReads, IsRefusedAndLeftAlone) {
         if (call == Call::Read && ++reads == 2) {
             c.change(in);
         }
-        return 0;
+        // No lease, whose break would tell of the change before the bytes
+        // do: the second look at the bytes is what is tried here. (The
+        // change is made on the converting thread, whose open for writing
+        // would wait for its own lease.)
+        return call == Call::Lease ? EACCES : 0;
     });
     code = AmxConvert(InPlace(in), nullptr, &failure);
     amx::testing::SetFaultInjector(nullptr);

@@ -170,6 +170,10 @@ TEST_P(WrittenMeanwhile, IsNotConvertedAndKeepsWhatWasWritten) {
         AmxFailure failure;
         int code = -1;
         {
+            // What a program that takes no turn shows in the file itself:
+            // looked at where no lease tells of it opening the file (below).
+            ScopedFaults faults;
+            faults.FailFrom(Call::Lease, 1, EACCES);
             const amxtest::ScopedNamedTemporaries namedTemporaries(named);
             const ScopedHook hook(row.when, [&] { row.write(script); });
             code = Convert(script, nullptr, &failure);
@@ -187,6 +191,219 @@ INSTANTIATE_TEST_SUITE_P(Writers, WrittenMeanwhile, testing::ValuesIn(kWriteCase
                          [](const testing::TestParamInfo<WriteCase>& row) {
                              return std::string(row.param.name);
                          });
+
+// ---------------------------------------------------------------------------
+// A program that opens the file for writing while it is converted, and
+// writes into it later, after the engine's last look at the file.
+
+// A writer that opens the file as a program does that will not block: an
+// open held up while a conversion has the file (EWOULDBLOCK) is made again
+// once the conversion is over, as a blocking open would return then.
+class Writer {
+public:
+    explicit Writer(std::string path) : path_(std::move(path)) {}
+    ~Writer() { Close(); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    void Open(int flags = O_NONBLOCK) {
+        if (fd_ < 0) {
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | flags);
+            heldUp_ = heldUp_ || (fd_ < 0 && errno == EWOULDBLOCK);
+        }
+    }
+    // Writes `bytes` into the file it has open, if any.
+    void Write(const Bytes& bytes) {
+        if (fd_ >= 0 && !wrote_) {
+            wrote_ = ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        }
+    }
+    // After the conversion: whatever was not written yet is.
+    void Finish(const Bytes& bytes) {
+        Open(0);
+        Write(bytes);
+        Close();
+    }
+    void Close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    bool heldUp() const { return heldUp_; }
+    bool wrote() const { return wrote_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool heldUp_ = false;
+    bool wrote_ = false;
+};
+
+struct LateWriteCase {
+    const char* name;
+    Point opens;  // the writer opens the file here, and writes after the commit
+    bool batch;
+};
+
+const LateWriteCase kLateWriteCases[] = {
+    {"OpensAfterRead", Point::AfterRead, false},
+    {"OpensBeforeCommit", Point::BeforeCommit, false},
+    {"OpensJustBeforeTheSwap", Point::BeforeExchange, false},
+    {"OpensAfterReadInABatch", Point::AfterRead, true},
+    {"OpensJustBeforeTheSwapInABatch", Point::BeforeExchange, true},
+};
+
+void PrintTo(const LateWriteCase& row, std::ostream* out) { *out << row.name; }
+
+int ConvertInBatch(const std::string& in, AmxFailure* failure) {
+    int code = -1;
+    AmxBatch batch{AmxBatch::Settings()};
+    AmxConversion request;
+    request.inPath = in.c_str();
+    batch.Add(request, [&](int got, const AmxConversion&, const AmxConversionResult&,
+                           const AmxFailure& why) {
+        code = got;
+        *failure = why;
+    });
+    batch.Finish();
+    return code;
+}
+
+class OpenedForWriting : public testing::TestWithParam<LateWriteCase> {};
+
+// Signals that a lease being broken may send its holder (SIGIO would end
+// the process), counted while it lives.
+volatile std::sig_atomic_t signalsSeen = 0;
+
+class ScopedSignalCount {
+public:
+    ScopedSignalCount() {
+        signalsSeen = 0;
+        struct sigaction count {};
+        count.sa_handler = [](int) { signalsSeen = signalsSeen + 1; };
+        ::sigaction(SIGIO, &count, &io_);
+        ::sigaction(SIGURG, &count, &urgent_);
+    }
+    ~ScopedSignalCount() {
+        ::sigaction(SIGIO, &io_, nullptr);
+        ::sigaction(SIGURG, &urgent_, nullptr);
+    }
+    ScopedSignalCount(const ScopedSignalCount&) = delete;
+    ScopedSignalCount& operator=(const ScopedSignalCount&) = delete;
+
+private:
+    struct sigaction io_ {};
+    struct sigaction urgent_ {};
+};
+
+// Its writes would go into the file the swap displaced, which is removed:
+// the conversion is refused instead, and the writer writes into the file
+// that keeps the name.
+TEST_P(OpenedForWriting, MeanwhileIsNotConvertedAndKeepsWhatItWritesLater) {
+    const LateWriteCase& row = GetParam();
+    if (!amxtest::LeasesHere()) {
+        GTEST_SKIP() << "this system tells no one of opens for writing (no leases here)";
+    }
+    for (const bool named : {false, true}) {
+        TempDir dir;
+        const std::string script = dir.File("log.amx");
+        WriteBytes(script, kWindows);
+        Writer writer(script);
+        AmxFailure failure;
+        int code = -1;
+        {
+            const ScopedSignalCount signals;
+            const amxtest::ScopedNamedTemporaries namedTemporaries(named);
+            const ScopedHook opens(row.opens, [&] { writer.Open(); });
+            const ScopedHook writes(Point::AfterCommit, [&] { writer.Write(kRecord); });
+            code = row.batch ? ConvertInBatch(script, &failure) : Convert(script, nullptr, &failure);
+            // Told by the looks, not by a signal the program may not expect.
+            EXPECT_EQ(signalsSeen, 0);
+        }
+        writer.Finish(kRecord);
+        const char* kind = named ? "named" : "unnamed";
+        EXPECT_TRUE(writer.heldUp()) << kind;
+        EXPECT_EQ(code, AMX_CONVERT_INPUT_CHANGED) << kind;
+        EXPECT_EQ(failure.problem, AMX_PROBLEM_CHANGED) << kind;
+        EXPECT_EQ(ReadBytes(script), Concat(kWindows, kRecord)) << kind;
+        EXPECT_EQ(dir.Names(), Names{"log.amx"}) << kind;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, OpenedForWriting, testing::ValuesIn(kLateWriteCases),
+                         [](const testing::TestParamInfo<LateWriteCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+// A program that has the file open for writing when the conversion begins
+// (a copy still writing it, a compiler) is waited for: what is converted is
+// the file as that program leaves it.
+TEST(OpenedForWriting, BeforeTheConversionIsWaitedForUntilItIsClosed) {
+    if (!amxtest::LeasesHere()) {
+        GTEST_SKIP() << "this system tells no one of opens for writing (no leases here)";
+    }
+    const auto half = static_cast<std::ptrdiff_t>(kWindows.size() / 2);
+    const Bytes firstHalf(kWindows.begin(), kWindows.begin() + half);
+    const Bytes secondHalf(kWindows.begin() + half, kWindows.end());
+    for (const bool batch : {false, true}) {
+        TempDir dir;
+        const std::string script = dir.File("copied.amx");
+        WriteBytes(script, firstHalf);
+        Writer copy(script);
+        copy.Open();
+        ASSERT_FALSE(copy.heldUp());
+        int waits = 0;
+        AmxFailure failure;
+        int code = -1;
+        {
+            const GiveUpLater bound;
+            const ScopedHook hook(Point::BeforeWait, [&] {
+                ++waits;
+                copy.Finish(secondHalf);
+            });
+            AmxConversion request;
+            request.inPath = script.c_str();
+            request.stop = &bound.stop;
+            code = batch ? ConvertInBatch(script, &failure) : AmxConvert(request, nullptr, &failure);
+        }
+        copy.Finish(secondHalf);
+        EXPECT_EQ(waits, 1) << batch;
+        EXPECT_EQ(code, AMX_CONVERT_OK) << batch << " problem " << failure.problem;
+        EXPECT_EQ(ReadBytes(script), kLinux) << batch;
+        EXPECT_EQ(dir.Names(), Names{"copied.amx"}) << batch;
+    }
+}
+
+// One that keeps the file open for writing longer is waited for a while
+// only: the conversion goes ahead after that, with the looks at size and
+// times, rather than hang; a stop ends the wait sooner.
+TEST(OpenedForWriting, ForLongerIsWaitedForAWhileOrUntilAStop) {
+    if (!amxtest::LeasesHere()) {
+        GTEST_SKIP() << "this system tells no one of opens for writing (no leases here)";
+    }
+    for (const bool stopped : {false, true}) {
+        TempDir dir;
+        const std::string script = dir.File("kept.amx");
+        WriteBytes(script, kWindows);
+        Writer keeper(script);
+        keeper.Open();
+        int waits = 0;
+        AmxFailure failure;
+        {
+            GiveUpLater bound;
+            const ScopedHook hook(Point::BeforeWait, [&] {
+                ++waits;
+                bound.stop = stopped ? 1 : 0;
+            });
+            Convert(script, nullptr, &failure, 0, std::string(), &bound.stop);
+        }
+        EXPECT_EQ(waits, 1) << stopped;
+        EXPECT_EQ(failure.problem, stopped ? AMX_PROBLEM_INTERRUPTED : AMX_PROBLEM_NONE) << stopped;
+        EXPECT_EQ(ReadBytes(script), stopped ? kWindows : kLinux) << stopped;
+        EXPECT_EQ(dir.Names(), Names{"kept.amx"}) << stopped;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // What a swap brings out is looked at; only the engine's own file is removed.

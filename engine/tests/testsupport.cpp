@@ -9,6 +9,7 @@
 
 #include <random>
 #else
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -118,6 +119,19 @@ std::size_t DescriptorsHeld() {
         ++count;
     }
     return count > 0 ? count - 1 : 0;  // the listing's own
+}
+
+bool LeasesHere() {
+    const TempDir dir;
+    const std::string probe = dir.File("lease");
+    WriteBytes(probe, Bytes{0});
+    const int fd = ::open(probe.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool granted = fd >= 0 && ::fcntl(fd, F_SETSIG, SIGURG) == 0 &&
+                         ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return granted;
 }
 
 int RunInChild(const std::function<int()>& body, bool asUnprivileged) {

@@ -76,6 +76,10 @@ bool WaitForChild(int child, int& status, int limitSeconds = 30);
 
 // How many descriptors this process holds open.
 std::size_t DescriptorsHeld();
+
+// Whether this system grants read leases on files in the temporary folder,
+// by which a process learns of any open of the file for writing.
+bool LeasesHere();
 #endif
 
 // The four headers of one script, written out by hand. Each Windows header
