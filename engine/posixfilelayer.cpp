@@ -384,15 +384,45 @@ struct Pinned {
 
 // Opens `path` as a folder, under `base`. Without links, every name of it
 // from byte `linkFreeFrom` on is opened without following a link.
+// Opens the folder `path` as the kernel would resolve it, however long: a
+// path the kernel refuses as longer than PATH_MAX is taken a part at a time,
+// each cut at a '/' and resolved from the folder the one before came to.
+Fd OpenFolderPath(int base, const std::string& path) {
+    Fd whole(SysOpenAt(base, path.c_str(), O_PATH | O_DIRECTORY));
+    if (whole || errno != ENAMETOOLONG) {
+        return whole;
+    }
+    Fd current;  // none yet: `base`
+    std::size_t start = 0;
+    while (true) {
+        const int from = current ? current.get() : base;
+        if (path.size() - start < PATH_MAX) {
+            return Fd(SysOpenAt(from, start < path.size() ? path.c_str() + start : ".",
+                                O_PATH | O_DIRECTORY));
+        }
+        const std::size_t cut = path.rfind('/', start + PATH_MAX - 2);
+        if (cut == std::string::npos || cut < start || (cut == start && start > 0)) {
+            errno = ENAMETOOLONG;  // one name longer than any the system takes
+            return Fd();
+        }
+        const std::string part = cut == 0 ? std::string("/") : path.substr(start, cut - start);
+        current = Fd(SysOpenAt(from, part.c_str(), O_PATH | O_DIRECTORY));
+        if (!current) {
+            return Fd();
+        }
+        start = cut + 1;
+    }
+}
+
 Fd OpenFolder(int base, const std::string& path, std::size_t linkFreeFrom, bool followLinks) {
     if (followLinks || linkFreeFrom >= path.size()) {
-        return Fd(SysOpenAt(base, path.c_str(), O_PATH | O_DIRECTORY));
+        return OpenFolderPath(base, path);
     }
     std::string trusted = path.substr(0, linkFreeFrom);
     while (trusted.size() > 1 && trusted.back() == '/') {
         trusted.pop_back();
     }
-    Fd current(SysOpenAt(base, trusted.empty() ? "." : trusted.c_str(), O_PATH | O_DIRECTORY));
+    Fd current = OpenFolderPath(base, trusted.empty() ? "." : trusted);
     std::size_t start = linkFreeFrom;
     while (current && start < path.size()) {
         const std::size_t end = path.find('/', start);
@@ -1658,14 +1688,30 @@ bool IdentifyName(const char* path, const LookupRules& rules, AmxNameIdentity& i
 
 bool ReadPrefix(const char* path, unsigned char* buffer, std::size_t size, long long& fileSize,
                 Failure& failure) {
+    // A path longer than the system takes in one call is reached through
+    // its folder.
+    std::string name = path;
+    Fd folder;
+    if (name.size() >= PATH_MAX) {
+        std::string folderPart;
+        SplitPath(path, folderPart, name);
+        folder = OpenFolderPath(AT_FDCWD, folderPart);
+        if (!folder) {
+            return Fail(failure, AMX_STEP_OPEN_INPUT, LookupProblem(errno), errno);
+        }
+        if (name.empty()) {
+            return Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_IS_FOLDER, EISDIR);
+        }
+    }
+    const int from = folder ? folder.get() : AT_FDCWD;
     struct stat status {};
-    if (::stat(path, &status) != 0) {
+    if (::fstatat(from, name.c_str(), &status, 0) != 0) {
         return Fail(failure, AMX_STEP_OPEN_INPUT, LookupProblem(errno), errno);
     }
     if (const int problem = TypeProblem(status)) {
         return Fail(failure, AMX_STEP_OPEN_INPUT, problem, TypeError(status));
     }
-    const Fd fd(SysOpenAt(AT_FDCWD, path, O_RDONLY | O_NOCTTY | O_NONBLOCK));
+    const Fd fd(SysOpenAt(from, name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
     struct stat opened {};
     if (!fd) {
         return Fail(failure, AMX_STEP_OPEN_INPUT, LookupProblem(errno), errno);

@@ -191,6 +191,36 @@ TEST_F(Batch, WalkReachesFilesPastThePathLimit) {
     EXPECT_EQ(again.out.back(), "0 converted, 4 skipped, 0 failed");
 }
 
+// Such a path named on the command line reaches its file too, to be
+// converted, or looked at without writing.
+TEST_F(Batch, PathPastThePathLimitNamedDirectly) {
+    Folder("tree");
+    const std::string folderName(200, 'd');
+    std::string deep = "tree";
+    PathBelow at(File("tree"));
+    for (int level = 0; level < 22; ++level) {
+        ASSERT_TRUE(at.Down(folderName, true)) << level;
+        deep += "/" + folderName;
+    }
+    ASSERT_TRUE(at.Put("deep.amx", kWindows));
+    const std::string file = deep + "/deep.amx";
+    ASSERT_GT(deep.size(), 4096u);
+
+    const std::string size = std::to_string(kLinux.size());
+    const Outcome converted = Run({"--to", "linux", file});
+    EXPECT_EQ(converted.status, 0);
+    EXPECT_EQ(converted.out, Lines{file + ": Windows -> Linux"});
+    EXPECT_EQ(converted.err, Lines{});
+    EXPECT_EQ(at.Get("deep.amx"), kLinux);
+    const Outcome info = Run({"-i", file});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out, Lines{file + ": layout=Linux version=4 header=64 size=" + size});
+    const Outcome check = Run({"--check", "--to", "windows", file});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out, Lines{file + ": Linux, not Windows"});
+    EXPECT_EQ(at.Names(), std::vector<std::string>{"deep.amx"});
+}
+
 // A walk holds one descriptor per level of folders: a tree deeper than the
 // open-file limit allows is walked as far as it can be, and the folder it
 // cannot open is a failure with its reason.
