@@ -1409,6 +1409,12 @@ void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& 
     if (fds.empty()) {
         return;
     }
+    // One is flushed with a plain call: setting up a ring for it costs more
+    // calls than it saves.
+    if (fds.size() == 1) {
+        errors[0] = SysFsync(fds[0], call) == 0 ? 0 : errno;
+        return;
+    }
 #ifdef AMX_HAVE_LIBURING
     if (!FlushThroughThreadsForced()) {
         struct io_uring ring {};
