@@ -61,6 +61,12 @@ public:
 
 private:
     bool PrepareSteps();
+    // The new file's header `head`, then the input's body copied from
+    // `bodyStart` on, a piece at a time; the input's first bytes `start` are
+    // read again after the copy, to see that what was copied was checked.
+    bool CopyStreamed(InputFile& input, ByteSpan head, std::size_t bodyStart,
+                      std::size_t bodyLength, const unsigned char* start, std::size_t startLength);
+    bool CopyAttributes(int action);
 
     const AmxConversion& request_;
     const bool waitForTurns_;

@@ -262,27 +262,36 @@ bool Conversion::PrepareSteps() {
         !CheckInput(request, start, length, result, failure_)) {
         return Fail(failure_);
     }
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[length]);
-    if (!buffer) {
-        return Fail(AMX_STEP_READ_INPUT, AMX_PROBLEM_NO_MEMORY);
-    }
     // The total is known once the header tells what the file becomes.
     const long long total = result.sourceSize + result.resultSize;
-    ReadWatch watch;
     if (Watched(request)) {
-        watch = [&request, total](std::size_t done) {
-            Report(request, static_cast<long long>(done), total);
-            return !Stopped(request);
-        };
         Report(request, 0, total);
     }
-    // What is converted must be what was checked.
-    if (!input->ReadAll(buffer.get(), length, watch, failure_)) {
-        return Fail(failure_);
+    // A big file is copied a piece at a time once it is written, rather
+    // than read whole now.
+    const bool streamed = length >= StreamedFrom();
+    std::unique_ptr<unsigned char[]> buffer;
+    if (!streamed) {
+        buffer.reset(new (std::nothrow) unsigned char[length]);
+        if (!buffer) {
+            return Fail(AMX_STEP_READ_INPUT, AMX_PROBLEM_NO_MEMORY);
+        }
+        ReadWatch watch;
+        if (Watched(request)) {
+            watch = [&request, total](std::size_t done) {
+                Report(request, static_cast<long long>(done), total);
+                return !Stopped(request);
+            };
+        }
+        // What is converted must be what was checked.
+        if (!input->ReadAll(buffer.get(), length, watch, failure_)) {
+            return Fail(failure_);
+        }
+        if (std::memcmp(buffer.get(), start, startLength) != 0) {
+            return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
+        }
     }
-    if (std::memcmp(buffer.get(), start, startLength) != 0) {
-        return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
-    }
+    const unsigned char* source = streamed ? start : buffer.get();
     const bool inPlace = request.outPath == nullptr;
     const bool converting = result.targetLayout != result.sourceLayout;
     if (!converting && inPlace) {
@@ -346,9 +355,9 @@ bool Conversion::PrepareSteps() {
     unsigned char header[AMX_MAX_HEADER_LENGTH];
     std::size_t bodyStart = 0;
     std::size_t headerLength = 0;
-    const int version = buffer[kFileVersionOffset];
+    const int version = source[kFileVersionOffset];
     if (converting) {
-        bodyStart = ChooseTransform(result.sourceLayout, version)(buffer.get(), header);
+        bodyStart = ChooseTransform(result.sourceLayout, version)(source, header);
         headerLength = HeaderLength(result.targetLayout, version);
     }
     if (Stopped(request)) {
@@ -358,8 +367,13 @@ bool Conversion::PrepareSteps() {
     if (!file_) {
         return Fail(failure_);
     }
-    const unsigned char* body = buffer.get() + bodyStart;
     const std::size_t bodyLength = length - bodyStart;
+    if (streamed) {
+        return CopyStreamed(*input, {header, headerLength}, bodyStart, bodyLength, start,
+                            startLength) &&
+               CopyAttributes(action);
+    }
+    const unsigned char* body = buffer.get() + bodyStart;
     const std::size_t piece = Watched(request) ? kWatchedWritePiece : bodyLength;
     ByteSpan head{header, headerLength};
     std::size_t written = 0;
@@ -378,11 +392,52 @@ bool Conversion::PrepareSteps() {
             return Fail(AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_INTERRUPTED);
         }
     } while (written < bodyLength);
+    return CopyAttributes(action);
+}
+
+bool Conversion::CopyAttributes(int action) {
     if (!file_->CopyAttributes(failure_)) {
         return Fail(failure_);
     }
-    result.action = action;
+    result_.action = action;
     return true;
+}
+
+bool Conversion::CopyStreamed(InputFile& input, ByteSpan head, std::size_t bodyStart,
+                              std::size_t bodyLength, const unsigned char* start,
+                              std::size_t startLength) {
+    const AmxConversion& request = request_;
+    const long long total = result_.sourceSize + result_.resultSize;
+    const auto headLength = static_cast<long long>(head.size);
+    if (head.size > 0 && !file_->Write(head, {nullptr, 0}, failure_)) {
+        return Fail(failure_);
+    }
+    ReadWatch watch;
+    if (Watched(request)) {
+        // Each byte copied is read once and written once.
+        watch = [&request, total, bodyStart, headLength](std::size_t copied) {
+            const auto done = static_cast<long long>(copied);
+            Report(request, static_cast<long long>(bodyStart) + done + headLength + done, total);
+            return !Stopped(request);
+        };
+    }
+    if (!file_->CopyBody(input, static_cast<long long>(bodyStart), bodyLength, watch, failure_)) {
+        return Fail(failure_);
+    }
+    // What was copied must be what was checked, as a whole read sees it:
+    // the same header (a rewrite within one tick of the file system's clock
+    // shows only there), and a file neither written nor grown since its turn
+    // was taken. Refused now, nothing is flushed for nothing.
+    unsigned char again[AMX_MAX_HEADER_LENGTH] = {};
+    std::size_t againLength = 0;
+    if (!input.ReadStart(again, sizeof again, againLength, failure_)) {
+        return Fail(failure_);
+    }
+    if (againLength != startLength || std::memcmp(again, start, startLength) != 0 ||
+        !input.Unchanged(false)) {
+        return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
+    }
+    return !Stopped(request) || Fail(AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_INTERRUPTED);
 }
 
 bool Conversion::Commit() {

@@ -29,6 +29,7 @@ std::atomic<int> protectedSymlinks{-1};
 std::atomic<bool> namedTemporaries{false};
 std::atomic<bool> flushThreads{false};
 std::atomic<std::size_t> writeLimit{0};
+std::atomic<std::size_t> streamedFrom{0};
 std::atomic<bool> anyFlushObserver{false};
 testing::FlushObserver& Observer() {
     static testing::FlushObserver observer;
@@ -62,6 +63,8 @@ void SetNamedTemporaryFiles(bool named) { namedTemporaries = named; }
 void SetFlushThroughThreads(bool threads) { flushThreads = threads; }
 
 void SetWriteLimit(std::size_t bytes) { writeLimit = bytes; }
+
+void SetStreamedFrom(std::size_t bytes) { streamedFrom = bytes; }
 
 void SetFlushObserver(FlushObserver observer) {
     const std::lock_guard<std::mutex> guard(Lock());
@@ -100,6 +103,8 @@ bool NamedTemporaryFilesForced() { return namedTemporaries; }
 bool FlushThroughThreadsForced() { return flushThreads; }
 
 std::size_t WriteLimit() { return writeLimit; }
+
+std::size_t StreamedFromOverride() { return streamedFrom; }
 
 void ObserveFlush(testing::Call call, int fd) {
     if (!anyFlushObserver) {

@@ -30,6 +30,7 @@ enum class Call {
     StartThread,  // starting one more worker thread (the errno is only a yes or no)
     FlushRing,    // handing a batch's flushes to io_uring
     Lease,        // taking a read lease on the input
+    Copy,         // the kernel's copy of a piece of a big input into the new file
 };
 
 // Sees every call before it is made; returns the errno to fail it with, or 0
@@ -64,6 +65,9 @@ void SetFlushThroughThreads(bool threads);
 // that short count, as writes to NFS and FUSE may; 0 writes whole.
 void SetWriteLimit(std::size_t bytes);
 
+// Makes inputs of at least `bytes` bytes be converted a piece at a time, as
+// big ones are; 0 goes back to the file layer's own size.
+void SetStreamedFrom(std::size_t bytes);
 // Sees each descriptor that is handed to the system to be flushed (fsync,
 // or an fsync submitted to io_uring), with the call it stands for.
 using FlushObserver = std::function<void(Call call, int fd)>;
@@ -78,6 +82,7 @@ int ProtectedSymlinksOverride();
 bool NamedTemporaryFilesForced();
 bool FlushThroughThreadsForced();
 std::size_t WriteLimit();
+std::size_t StreamedFromOverride();  // 0: none
 void ObserveFlush(testing::Call call, int fd);
 
 }  // namespace amx

@@ -141,6 +141,17 @@ class NewFile {
 public:
     virtual ~NewFile() = default;
     virtual bool Write(ByteSpan head, ByteSpan tail, Failure& failure) = 0;
+    // Appends `length` bytes of `input`, from byte `from` on, without
+    // holding them in memory: the kernel copies them where it can. An input
+    // that ends sooner is AMX_PROBLEM_CHANGED. A `watch` is told the bytes
+    // copied so far, in pieces of at most kWatchedReadPiece; when it answers
+    // false the copy stops (AMX_PROBLEM_INTERRUPTED). Only where
+    // StreamedFrom() says so.
+    virtual bool CopyBody(InputFile& input, long long from, std::size_t length,
+                          const ReadWatch& watch, Failure& failure) {
+        (void)input, (void)from, (void)length, (void)watch;
+        return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM);
+    }
     // Gives the new file the owner, group, mode and extended attributes of
     // the file the destination refers to; where one cannot be copied, the new
     // file is made no more accessible than the old one. A destination that
@@ -163,6 +174,11 @@ public:
     // and is any other file now, whose turn the next conversion may take.
     virtual void LetGo() {}
 };
+
+// Inputs of at least this many bytes are converted a piece at a time
+// (NewFile::CopyBody), in memory that does not grow with the file; smaller
+// ones are read whole, in fewer calls.
+std::size_t StreamedFrom();
 
 // How many more files the process may open now, as far as it can know.
 std::size_t OpenFilesFree();

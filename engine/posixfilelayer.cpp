@@ -958,6 +958,8 @@ public:
     }
 
     bool Write(ByteSpan head, ByteSpan tail, Failure& failure) override;
+    bool CopyBody(InputFile& input, long long from, std::size_t length, const ReadWatch& watch,
+                  Failure& failure) override;
     bool CopyAttributes(Failure& failure) override;
     bool Flush(Failure& failure) override {
         if (SysFsync(fd_.get(), Call::Flush) != 0) {
@@ -1084,6 +1086,65 @@ bool PosixNewFile::Write(ByteSpan head, ByteSpan tail, Failure& failure) {
         if (count > 0) {
             next->iov_base = static_cast<unsigned char*>(next->iov_base) + written;
             next->iov_len -= written;
+        }
+    }
+    return true;
+}
+
+bool PosixNewFile::CopyBody(InputFile& input, long long from, std::size_t length,
+                            const ReadWatch& watch, Failure& failure) {
+    const int in = static_cast<PosixInput&>(input).fd();
+    constexpr std::size_t kUnwatchedPiece = std::size_t{64} << 20;
+    constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+    std::size_t piece = watch ? kWatchedReadPiece : kUnwatchedPiece;
+    if (const std::size_t limit = WriteLimit()) {
+        piece = std::min(piece, limit);  // a test's short writes
+    }
+    std::unique_ptr<unsigned char[]> buffer;  // only where the kernel does not copy
+    bool kernelCopies = true;
+    auto offset = static_cast<off_t>(from);
+    std::size_t done = 0;
+    while (done < length) {
+        const std::size_t want = std::min(piece, length - done);
+        ssize_t n = 0;
+        if (kernelCopies) {
+            off_t at = offset;
+            n = Injected(Call::Copy) ? -1 : ::copy_file_range(in, &at, fd_.get(), nullptr, want, 0);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                // Not between these files (another file system, FUSE), or a
+                // failure: the same piece is read and written instead,
+                // which says which side fails and why.
+                kernelCopies = false;
+                continue;
+            }
+        } else {
+            if (!buffer) {
+                buffer.reset(new (std::nothrow) unsigned char[kBufferSize]);
+                if (!buffer) {
+                    return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_NO_MEMORY);
+                }
+            }
+            n = Injected(Call::Read) ? -1 : ::pread(in, buffer.get(), std::min(want, kBufferSize), offset);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_SYSTEM, errno);
+            }
+            if (n > 0 && !Write({buffer.get(), static_cast<std::size_t>(n)}, {nullptr, 0}, failure)) {
+                return false;
+            }
+        }
+        if (n == 0) {
+            return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_CHANGED);  // ended sooner
+        }
+        offset += n;
+        done += static_cast<std::size_t>(n);
+        if (watch && !watch(done)) {
+            return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_INTERRUPTED);
         }
     }
     return true;
@@ -1486,6 +1547,14 @@ void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& 
 }
 
 }  // namespace
+
+std::size_t StreamedFrom() {
+    // Below this, a file is read and written in one call each, as before any
+    // copy could pay for its extra calls; above it, memory stays flat.
+    constexpr std::size_t kStreamedFrom = std::size_t{8} << 20;
+    const std::size_t forced = StreamedFromOverride();
+    return forced != 0 ? forced : kStreamedFrom;
+}
 
 std::size_t OpenFilesFree() {
     struct rlimit limit {};

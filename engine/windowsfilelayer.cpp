@@ -1012,6 +1012,9 @@ std::unique_ptr<NewFile> WindowsDestination::CreateNewFile(Failure& failure) {
 
 }  // namespace
 
+// Read whole: this layer has no copy of its own to stream through.
+std::size_t StreamedFrom() { return static_cast<std::size_t>(-1); }
+
 std::size_t OpenFilesFree() {
     // Handles, not C runtime descriptors: a process may hold millions.
     return std::size_t{1} << 24;
