@@ -9,7 +9,8 @@
 #   dos2unix  Debian's dos2unix on as many text files of the same size in the
 #             same folders: a temporary file and a rename each, never flushed
 #
-# and then one large script against the baseline on the same file. Prints
+# and then one large script against the baseline on the same file and
+# against `cp` and a flush of the copy (the least the disk allows). Prints
 # the minimum, median and maximum of each, and the ratios of the medians.
 #
 #   bench/cli_batch.sh [BUILD_DIR] [FILES] [BYTES] [ROUNDS] [LARGE_MIB]
@@ -74,7 +75,7 @@ timed() {
     t1=$(now)
     awk "BEGIN { print $t1 - $t0 }"
 }
-declare -a conv base d2u lconv lbase
+declare -a conv base d2u lconv lbase lcp
 for ((round = 0; round < rounds; round++)); do
     # The order changes from round to round, so that none always runs on a
     # warmer or a busier machine.
@@ -92,10 +93,13 @@ for ((round = 0; round < rounds; round++)); do
     done
     mkdir -p "$work/one"
     cp "$work/large.amx" "$work/one/large.amx"
+    copy="cp '$work/run/large.amx' '$work/run/copy.amx' && sync '$work/run/copy.amx'"
     if ((round % 2 == 0)); then
         lconv+=("$(timed one "$converter" -q "$work/run/large.amx")")
         lbase+=("$(timed one "$baseline" "$work/run")")
+        lcp+=("$(timed one sh -c "$copy")")
     else
+        lcp+=("$(timed one sh -c "$copy")")
         lbase+=("$(timed one "$baseline" "$work/run")")
         lconv+=("$(timed one "$converter" -q "$work/run/large.amx")")
     fi
@@ -113,8 +117,10 @@ row "baseline: read, temp copy, fsync, rename" "${base[@]}"
 row "dos2unix (temp file, rename, no flush)" "${d2u[@]}"
 row "amxconvert, one large file" "${lconv[@]}"
 row "baseline, one large file" "${lbase[@]}"
+row "cp and a flush of the copy, one large file" "${lcp[@]}"
 awk -v c="$(median "${conv[@]}")" -v b="$(median "${base[@]}")" -v d="$(median "${d2u[@]}")" \
-    -v lc="$(median "${lconv[@]}")" -v lb="$(median "${lbase[@]}")" 'BEGIN {
+    -v lc="$(median "${lconv[@]}")" -v lb="$(median "${lbase[@]}")" -v lp="$(median "${lcp[@]}")" 'BEGIN {
     printf "ratio to the baseline:  %.3f (many files), %.3f (one large file)\n", c / b, lc / lb
+    printf "ratio to cp and flush:  %.3f (one large file)\n", lc / lp
     printf "ratio to dos2unix:      %.3f\n", c / d
 }'
