@@ -1127,14 +1127,17 @@ bool PosixNewFile::CopyBody(InputFile& input, long long from, std::size_t length
                     return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_NO_MEMORY);
                 }
             }
-            n = Injected(Call::Read) ? -1 : ::pread(in, buffer.get(), std::min(want, kBufferSize), offset);
+            n = Injected(Call::Read)
+                    ? -1
+                    : ::pread(in, buffer.get(), std::min(want, kBufferSize), offset);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
             if (n < 0) {
                 return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_SYSTEM, errno);
             }
-            if (n > 0 && !Write({buffer.get(), static_cast<std::size_t>(n)}, {nullptr, 0}, failure)) {
+            if (n > 0 &&
+                !Write({buffer.get(), static_cast<std::size_t>(n)}, {nullptr, 0}, failure)) {
                 return false;
             }
         }
@@ -1422,8 +1425,7 @@ bool PosixNewFile::LinkOver(Destination& other, Failure& failure) {
     if (!linked) {
         return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, EEXIST);
     }
-    return Exchange(target.folder(), temporary, target.name(), target.pinned().status, -1,
-                    failure);
+    return Exchange(target.folder(), temporary, target.name(), target.pinned().status, -1, failure);
 }
 
 std::unique_ptr<NewFile> PosixDestination::CreateNewFile(Failure& failure) {

@@ -317,7 +317,8 @@ TEST_P(OpenedForWriting, MeanwhileIsNotConvertedAndKeepsWhatItWritesLater) {
             const amxtest::ScopedNamedTemporaries namedTemporaries(named);
             const ScopedHook opens(row.opens, [&] { writer.Open(); });
             const ScopedHook writes(Point::AfterCommit, [&] { writer.Write(kRecord); });
-            code = row.batch ? ConvertInBatch(script, &failure) : Convert(script, nullptr, &failure);
+            code =
+                row.batch ? ConvertInBatch(script, &failure) : Convert(script, nullptr, &failure);
             // Told by the looks, not by a signal the program may not expect.
             EXPECT_EQ(signalsSeen, 0);
         }
@@ -365,7 +366,8 @@ TEST(OpenedForWriting, BeforeTheConversionIsWaitedForUntilItIsClosed) {
             AmxConversion request;
             request.inPath = script.c_str();
             request.stop = &bound.stop;
-            code = batch ? ConvertInBatch(script, &failure) : AmxConvert(request, nullptr, &failure);
+            code =
+                batch ? ConvertInBatch(script, &failure) : AmxConvert(request, nullptr, &failure);
         }
         copy.Finish(secondHalf);
         EXPECT_EQ(waits, 1) << batch;

@@ -126,8 +126,8 @@ bool LeasesHere() {
     const std::string probe = dir.File("lease");
     WriteBytes(probe, Bytes{0});
     const int fd = ::open(probe.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool granted = fd >= 0 && ::fcntl(fd, F_SETSIG, SIGURG) == 0 &&
-                         ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    const bool granted =
+        fd >= 0 && ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
     if (fd >= 0) {
         ::close(fd);
     }
