@@ -236,13 +236,40 @@ bool ReadNames(int fd, std::vector<std::string>& names) {
     return true;
 }
 
+// How a wait for what another program or conversion holds ended.
+enum class Waited {
+    Got,      // the attempt succeeded
+    Failed,   // it failed otherwise, or the bound passed
+    Stopped,  // the stop flag was set
+};
+
+// Waits for `attempt` (0 on success, else -1 and errno) to succeed, asking
+// again every few milliseconds rather than block in the kernel, so that a
+// stop (Ctrl+C, Cancel in the window) ends the wait; for as long as it fails
+// with `busyError`, and at most `maxPolls` more times where that is not -1.
+template <typename Attempt>
+Waited PollUntil(const TurnWait& wait, int busyError, int maxPolls, const Attempt& attempt) {
+    RunHook(testing::Point::BeforeWait);
+    constexpr long kPollNanoseconds = 20L * 1000 * 1000;
+    for (int polls = 0; attempt() != 0; ++polls) {
+        if ((errno != busyError && errno != EINTR) || (maxPolls >= 0 && polls >= maxPolls)) {
+            return Waited::Failed;
+        }
+        if (wait.stop != nullptr && *wait.stop != 0) {
+            return Waited::Stopped;
+        }
+        const struct timespec pause = {0, kPollNanoseconds};
+        ::nanosleep(&pause, nullptr);
+    }
+    return Waited::Got;
+}
+
 // Takes the turn that an advisory lock on `fd` stands for. flock, not a
 // byte-range lock: it needs no write access, and it belongs to the open file
-// description, so two conversions in one process take turns too. A wait
-// asks again every few milliseconds rather than block in the kernel, so
-// that a stop (Ctrl+C, Cancel in the window) ends it.
+// description, so two conversions in one process take turns too.
 Turn LockTurn(int fd, const TurnWait& wait) {
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    const auto lock = [fd] { return ::flock(fd, LOCK_EX | LOCK_NB); };
+    if (fd < 0 || lock() == 0) {
         return Turn::Taken;
     }
     if (errno != EWOULDBLOCK) {
@@ -251,19 +278,8 @@ Turn LockTurn(int fd, const TurnWait& wait) {
     if (!wait.wait) {
         return Turn::Busy;
     }
-    RunHook(testing::Point::BeforeWait);
-    constexpr long kPollNanoseconds = 20L * 1000 * 1000;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            return Turn::Taken;
-        }
-        if (wait.stop != nullptr && *wait.stop != 0) {
-            return Turn::Busy;
-        }
-        const struct timespec pause = {0, kPollNanoseconds};
-        ::nanosleep(&pause, nullptr);
-    }
-    return Turn::Taken;
+    // A lock that fails otherwise while waited for is no lock here either.
+    return PollUntil(wait, EWOULDBLOCK, -1, lock) == Waited::Stopped ? Turn::Busy : Turn::Taken;
 }
 
 // Where the system grants one, a read lease on the input tells of other
@@ -300,20 +316,12 @@ Lease TakeLease(int fd, const TurnWait& wait) {
             return Lease::Busy;
         }
         // A copy or a compiler still writing the file is waited for, a
-        // while: a program that keeps the file open for writing longer is
-        // left to the looks.
-        RunHook(testing::Point::BeforeWait);
-        constexpr long kPollNanoseconds = 20L * 1000 * 1000;
+        // while (2 s): a program that keeps the file open for writing longer
+        // is left to the looks.
         constexpr int kMaxPolls = 100;
-        for (int polls = 0; take() != 0; ++polls) {
-            if (errno != EAGAIN || polls >= kMaxPolls) {
-                return Lease::None;
-            }
-            if (wait.stop != nullptr && *wait.stop != 0) {
-                return Lease::Busy;
-            }
-            const struct timespec pause = {0, kPollNanoseconds};
-            ::nanosleep(&pause, nullptr);
+        const Waited waited = PollUntil(wait, EAGAIN, kMaxPolls, take);
+        if (waited != Waited::Got) {
+            return waited == Waited::Stopped ? Lease::Busy : Lease::None;
         }
     }
     (void)::fcntl(fd, F_SETOWN, 0);
