@@ -104,12 +104,7 @@ struct ChangeCase {
 
 void PrintTo(const ChangeCase& row, std::ostream* out) { *out << row.name; }
 
-void Append(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    ASSERT_NE(file, nullptr);
-    std::fputs("more", file);
-    std::fclose(file);
-}
+void Append(const std::string& path) { amxtest::AppendBytes(path, {'m', 'o', 'r', 'e'}); }
 
 // The same size, a different header: the Linux one cut to the Windows
 // header's length, so that the body read starts somewhere else.

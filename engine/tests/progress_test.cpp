@@ -23,14 +23,8 @@ using Steps = std::vector<std::pair<long long, long long>>;
 // A Windows version 4 script of three and a half watched pieces: its body
 // is the sample body over and over, so that a byte out of place shows.
 Bytes LargeScript() {
-    Bytes body;
-    const Bytes sample = amxtest::SampleBody();
-    const std::size_t size = amx::kWatchedReadPiece * 7 / 2;
-    while (body.size() < size) {
-        body.insert(body.end(), sample.begin(), sample.end());
-    }
-    body.resize(size);
-    return amxtest::Concat(amxtest::WindowsV4Header(), body);
+    return amxtest::Concat(amxtest::WindowsV4Header(),
+                           amxtest::SampleBody(amx::kWatchedReadPiece * 7 / 2));
 }
 
 constexpr long long kWindowsV4Header = 56;

@@ -43,13 +43,6 @@ const Bytes kLinux = Concat(amxtest::LinuxV4Header(), amxtest::SampleBody());
 const Bytes kTheirs = Concat(amxtest::WindowsV5Header(), amxtest::SampleBody());
 const Bytes kRecord = {'r', 'e', 'c', 'o', 'r', 'd', '\n'};
 
-void Append(const std::string& path, const Bytes& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-}
-
 // Overwrites the first byte of the body with itself, as a writer that
 // rewrites a record in place does, and moves the modification time on by a
 // second: a write within the same clock tick as the engine's read would
@@ -140,7 +133,7 @@ struct WriteCase {
     int step;        // of the failure
 };
 
-void AppendRecord(const std::string& path) { Append(path, kRecord); }
+void AppendRecord(const std::string& path) { amxtest::AppendBytes(path, kRecord); }
 
 const WriteCase kWriteCases[] = {
     // Between the read and the last look before the swap.

@@ -37,18 +37,7 @@ using Names = std::vector<std::string>;
 
 // Two and a half pieces of the copy's buffer of the sample body over and
 // over, so that a byte out of place shows.
-Bytes Body() {
-    Bytes body;
-    const Bytes sample = amxtest::SampleBody();
-    const std::size_t size = amx::kWatchedReadPiece * 5 / 2;
-    while (body.size() < size) {
-        body.insert(body.end(), sample.begin(), sample.end());
-    }
-    body.resize(size);
-    return body;
-}
-
-const Bytes kBody = Body();
+const Bytes kBody = amxtest::SampleBody(amx::kWatchedReadPiece * 5 / 2);
 const Bytes kWindows4 = Concat(amxtest::WindowsV4Header(), kBody);
 const Bytes kLinux4 = Concat(amxtest::LinuxV4Header(), kBody);
 const Bytes kWindows5 = Concat(amxtest::WindowsV5Header(), kBody);
@@ -202,12 +191,7 @@ struct ChangeCase {
 
 void PrintTo(const ChangeCase& row, std::ostream* out) { *out << row.name; }
 
-void Append(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "more", 4), 4);
-    ::close(fd);
-}
+void Append(const std::string& path) { amxtest::AppendBytes(path, {'m', 'o', 'r', 'e'}); }
 
 // The same size, and a header of the other layout over the first bytes,
 // within the same tick of the clock as the file's last change: the

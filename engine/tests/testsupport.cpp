@@ -121,6 +121,18 @@ std::size_t DescriptorsHeld() {
     return count > 0 ? count - 1 : 0;  // the listing's own
 }
 
+void AppendBytes(const std::string& path, const Bytes& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const bool written =
+        fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!written) {
+        throw std::runtime_error("cannot append to " + path);
+    }
+}
+
 bool LeasesHere() {
     const TempDir dir;
     const std::string probe = dir.File("lease");
@@ -442,6 +454,17 @@ Bytes SampleBody() {
     for (int i = 0; i < 300; ++i) {
         body.push_back(static_cast<unsigned char>((i * 7 + 3) & 0xFF));
     }
+    return body;
+}
+
+Bytes SampleBody(std::size_t size) {
+    const Bytes sample = SampleBody();
+    Bytes body;
+    body.reserve(size + sample.size());
+    while (body.size() < size) {
+        body.insert(body.end(), sample.begin(), sample.end());
+    }
+    body.resize(size);
     return body;
 }
 

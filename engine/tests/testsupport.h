@@ -77,6 +77,10 @@ bool WaitForChild(int child, int& status, int limitSeconds = 30);
 // How many descriptors this process holds open.
 std::size_t DescriptorsHeld();
 
+// Adds `bytes` to the end of the file, as a program appending records does:
+// opened for appending, written, closed. Throws where it cannot.
+void AppendBytes(const std::string& path, const Bytes& bytes);
+
 // Whether this system grants read leases on files in the temporary folder,
 // by which a process learns of any open of the file for writing.
 bool LeasesHere();
@@ -90,6 +94,8 @@ Bytes WindowsV5Header();
 Bytes LinuxV5Header();
 // A body with every byte value, so a shifted or dropped byte shows.
 Bytes SampleBody();
+// The sample body over and over, cut to `size` bytes: a big script's body.
+Bytes SampleBody(std::size_t size);
 
 }  // namespace amxtest
 
