@@ -36,7 +36,7 @@ case "$purpose" in
             ninja-build                    # scripts/windows-qt.sh: Qt's build
         )
         if [ "$purpose" = bench ]; then
-            packages+=(dos2unix)
+            packages+=(dos2unix strace time)
         fi
         ;;
     *)
