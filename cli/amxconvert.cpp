@@ -251,6 +251,11 @@ struct Name {
     std::string path;
     bool walked = false;
     std::size_t linkFreeFrom = 0;  // where the walked part of `path` starts
+    // The file the walk listed, where it can tell: its folder's device and
+    // the entry's inode number. Two names with other numbers are two files.
+    bool listed = false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
 };
 
 bool EndsWithAmx(const std::string& name) {
@@ -397,6 +402,10 @@ void Walk(int folderFd, const std::string& folder, std::size_t linkFreeFrom,
         ::close(folderFd);
         return;
     }
+    // The files of one folder are on its device; a folder mounted on one of
+    // its folders is opened, and asked, on its own.
+    struct stat folderStatus {};
+    const bool deviceKnown = ::fstat(folderFd, &folderStatus) == 0;
     std::vector<std::string> folders;
     for (;;) {
         errno = 0;
@@ -425,7 +434,9 @@ void Walk(int folderFd, const std::string& folder, std::size_t linkFreeFrom,
         if (type == DT_DIR) {
             folders.push_back(name);
         } else if (type == DT_REG && EndsWithAmx(name)) {
-            found.push_back({folder + name, true, linkFreeFrom});
+            found.push_back({folder + name, true, linkFreeFrom, deviceKnown,
+                             static_cast<unsigned long long>(folderStatus.st_dev),
+                             static_cast<unsigned long long>(entry->d_ino)});
         }
     }
     ::closedir(listing);
@@ -495,9 +506,25 @@ struct Group {
 
 std::vector<Group> GroupByFile(const std::vector<Name>& names) {
     std::vector<Group> groups;
-    std::map<std::pair<unsigned long long, unsigned long long>, std::size_t> byFile;
+    // Where every name was listed by a walk, a name whose file no other name
+    // lists is a file of its own, without asking the system about it.
+    using Key = std::pair<unsigned long long, unsigned long long>;
+    std::map<Key, std::size_t> listings;
+    const bool allListed =
+        std::all_of(names.begin(), names.end(), [](const Name& name) { return name.listed; });
+    if (allListed) {
+        for (const Name& name : names) {
+            ++listings[{name.device, name.inode}];
+        }
+    }
+    std::map<Key, std::size_t> byFile;
     std::vector<std::vector<std::string>> entries;
     for (const Name& name : names) {
+        if (allListed && listings[{name.device, name.inode}] == 1) {
+            groups.push_back({name, {}});
+            entries.emplace_back();
+            continue;
+        }
         AmxNameIdentity identity;
         if (!AmxIdentifyName(name.path.c_str(), !name.walked, name.linkFreeFrom, &identity,
                              nullptr)) {
