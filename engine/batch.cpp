@@ -64,13 +64,21 @@ public:
         // free is done again alone, after its group.
         constexpr std::size_t kOpenPerConversion = 6;
         constexpr std::size_t kKeptFree = 8;
+        // The folders the batch keeps open, two descriptors each at most,
+        // take a share of what is free.
+        constexpr std::size_t kMaxFolders = 64;
+        constexpr std::size_t kOpenPerFolder = 2;
         const std::size_t free = amx::OpenFilesFree();
-        const std::size_t fit = free > kKeptFree ? (free - kKeptFree) / kOpenPerConversion : 1;
+        const std::size_t folders = std::min(kMaxFolders, free / (8 * kOpenPerFolder));
+        const std::size_t left = free - folders * kOpenPerFolder;
+        const std::size_t fit = left > kKeptFree ? (left - kKeptFree) / kOpenPerConversion : 1;
         settings_.maxGroupFiles = std::max<std::size_t>(1, std::min(settings_.maxGroupFiles, fit));
+        folders_ = amx::NewFolderCache(std::max<std::size_t>(1, folders));
     }
 
     void Add(const AmxConversion& request, Report report) {
         queue_.push_back(Copy(request, std::move(report)));
+        queue_.back()->conversion->UseFolders(folders_.get());
         if (queue_.size() >= settings_.maxGroupFiles) {
             RunGroup();
         }
@@ -178,6 +186,7 @@ private:
     }
 
     Settings settings_;
+    std::shared_ptr<amx::FolderCache> folders_;
     std::deque<std::unique_ptr<Item>> queue_;
 };
 

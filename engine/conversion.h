@@ -30,6 +30,8 @@ public:
     // alone, are done here. False on failure. The input's turn is held
     // until the commit, or given up here when there is nothing to commit.
     bool Prepare();
+    // Folders that a batch's conversions share, resolved once for all.
+    void UseFolders(FolderCache* folders) { folders_ = folders; }
     // After a failed Prepare without waiting for turns: the conversion
     // failed only for want of its turn or of a free descriptor, and is to be
     // done again alone (see RunAlone).
@@ -71,6 +73,7 @@ private:
     const AmxConversion& request_;
     const bool waitForTurns_;
     const volatile std::sig_atomic_t* stop_;
+    FolderCache* folders_ = nullptr;
     bool retryAlone_ = false;
     bool destinationBusy_ = false;
     std::unique_ptr<InputFile> input_;

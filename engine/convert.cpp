@@ -215,6 +215,7 @@ bool Conversion::PrepareSteps() {
     LookupRules rules;
     rules.followLinks = request.followLinks;
     rules.linkFreeFrom = request.linkFreeFrom;
+    rules.folders = folders_;
     if (Stopped(request)) {
         return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_INTERRUPTED);
     }
@@ -256,10 +257,32 @@ bool Conversion::PrepareSteps() {
     result.sourceSize = size;
 
     const auto length = static_cast<std::size_t>(size);
+    // A big file is copied a piece at a time once it is written, rather
+    // than read whole now. A small one that no one watches is read whole at
+    // once, its header with it; a watched one has its header checked first,
+    // so that the progress it is told has its total from the start.
+    const bool streamed = length >= StreamedFrom();
+    const bool readAtOnce = !streamed && !Watched(request);
+    std::unique_ptr<unsigned char[]> buffer;
+    const auto allocate = [&] {
+        buffer.reset(new (std::nothrow) unsigned char[length + 1]);  // +1: see ReadAll
+        return buffer != nullptr || Fail(AMX_STEP_READ_INPUT, AMX_PROBLEM_NO_MEMORY);
+    };
     unsigned char start[AMX_MAX_HEADER_LENGTH] = {};
     std::size_t startLength = 0;
-    if (!input->ReadStart(start, sizeof start, startLength, failure_) ||
-        !CheckInput(request, start, length, result, failure_)) {
+    if (readAtOnce) {
+        if (!allocate()) {
+            return false;
+        }
+        if (!input->ReadAll(buffer.get(), length, ReadWatch(), failure_)) {
+            return Fail(failure_);
+        }
+        startLength = std::min(length, sizeof start);
+        std::memcpy(start, buffer.get(), startLength);
+    } else if (!input->ReadStart(start, sizeof start, startLength, failure_)) {
+        return Fail(failure_);
+    }
+    if (!CheckInput(request, start, length, result, failure_)) {
         return Fail(failure_);
     }
     // The total is known once the header tells what the file becomes.
@@ -267,14 +290,9 @@ bool Conversion::PrepareSteps() {
     if (Watched(request)) {
         Report(request, 0, total);
     }
-    // A big file is copied a piece at a time once it is written, rather
-    // than read whole now.
-    const bool streamed = length >= StreamedFrom();
-    std::unique_ptr<unsigned char[]> buffer;
-    if (!streamed) {
-        buffer.reset(new (std::nothrow) unsigned char[length]);
-        if (!buffer) {
-            return Fail(AMX_STEP_READ_INPUT, AMX_PROBLEM_NO_MEMORY);
+    if (!streamed && !readAtOnce) {
+        if (!allocate()) {
+            return false;
         }
         ReadWatch watch;
         if (Watched(request)) {
@@ -446,7 +464,9 @@ bool Conversion::Commit() {
     }
     // Written by another program since it was read (which this conversion's
     // turn does not keep out): what it wrote is not to be lost.
-    if (input_ && !input_->Unchanged(true)) {
+    // In place, whether another program opened it for writing is looked at
+    // once more after the swap, which puts the old file back if one did.
+    if (input_ && !input_->Unchanged(true, request_.outPath != nullptr)) {
         return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
     }
     if (!file_->Commit(failure_)) {

@@ -38,6 +38,8 @@ struct ByteSpan {
     std::size_t size;
 };
 
+class FolderCache;
+
 // How names are looked up.
 struct LookupRules {
     // Symbolic links are followed as the system follows them. Without it,
@@ -46,7 +48,13 @@ struct LookupRules {
     // usual (the folder the user named).
     bool followLinks = true;
     std::size_t linkFreeFrom = 0;
+    // Where a batch keeps the folders its names were found in, so that each
+    // folder is resolved and asked about once; null: each name on its own.
+    FolderCache* folders = nullptr;
 };
+
+// Folders resolved once for many names, up to `capacity` of them held open.
+std::shared_ptr<FolderCache> NewFolderCache(std::size_t capacity);
 
 class Destination;
 
@@ -87,9 +95,10 @@ public:
     virtual bool HeldUntilCommit() const { return false; }
     // The file's size and modification time are still those taken with its
     // turn, and with `changeTime` its change time too (which renaming the file
-    // changes as well, on some file systems).
-    virtual bool Unchanged(bool changeTime) const {
-        (void)changeTime;
+    // changes as well, on some file systems); with `writers`, no program has
+    // opened it for writing since, where the system tells.
+    virtual bool Unchanged(bool changeTime, bool writers = true) const {
+        (void)changeTime, (void)writers;
         return true;
     }
     virtual long long Size() const = 0;
@@ -97,8 +106,9 @@ public:
     // read before; `got` says how many there were.
     virtual bool ReadStart(unsigned char* buffer, std::size_t size, std::size_t& got,
                            Failure& failure) = 0;
-    // Reads the whole file into `buffer`: exactly `size` bytes, then the end
-    // of the file. A file that is shorter or longer is AMX_PROBLEM_CHANGED.
+    // Reads the whole file into `buffer`, which holds `size` + 1 bytes:
+    // exactly `size` bytes, then the end of the file. A file that is shorter
+    // or longer is AMX_PROBLEM_CHANGED.
     // A `watch` is told the bytes read so far, in pieces of at most
     // kWatchedReadPiece; when it answers false the read stops
     // (AMX_PROBLEM_INTERRUPTED).

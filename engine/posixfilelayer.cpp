@@ -10,6 +10,7 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <list>
 #include <mutex>
 #include <random>
 #include <set>
@@ -204,6 +206,47 @@ private:
     int fd_ = -1;
 };
 
+// The status of the open file `fd`, as fstat gives it, and whether the file
+// system marks the file immutable or append-only (Fixed::Unknown where it
+// does not say so with the status).
+enum class Fixed { Unknown, No, Yes };
+
+bool StatOpen(int fd, struct stat& status, Fixed& fixed) {
+    struct statx x {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &x) != 0) {
+        if (errno != ENOSYS) {
+            return false;
+        }
+        fixed = Fixed::Unknown;
+        return ::fstat(fd, &status) == 0;
+    }
+    constexpr unsigned kMaskNeeded = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID |
+                                     STATX_MTIME | STATX_CTIME | STATX_INO | STATX_SIZE;
+    if ((x.stx_mask & kMaskNeeded) != kMaskNeeded) {
+        fixed = Fixed::Unknown;
+        return ::fstat(fd, &status) == 0;
+    }
+    status = {};
+    status.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+    status.st_ino = x.stx_ino;
+    status.st_mode = x.stx_mode;
+    status.st_nlink = x.stx_nlink;
+    status.st_uid = x.stx_uid;
+    status.st_gid = x.stx_gid;
+    status.st_rdev = makedev(x.stx_rdev_major, x.stx_rdev_minor);
+    status.st_size = static_cast<off_t>(x.stx_size);
+    status.st_blksize = x.stx_blksize;
+    status.st_blocks = static_cast<blkcnt_t>(x.stx_blocks);
+    status.st_atim = {x.stx_atime.tv_sec, x.stx_atime.tv_nsec};
+    status.st_mtim = {x.stx_mtime.tv_sec, x.stx_mtime.tv_nsec};
+    status.st_ctim = {x.stx_ctime.tv_sec, x.stx_ctime.tv_nsec};
+    constexpr std::uint64_t kFlags = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    fixed = (x.stx_attributes_mask & kFlags) != kFlags ? Fixed::Unknown
+            : (x.stx_attributes & kFlags) != 0         ? Fixed::Yes
+                                                       : Fixed::No;
+    return true;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -381,14 +424,99 @@ void SplitPath(const std::string& path, std::string& folderPart, std::string& na
     }
 }
 
+// A folder that names are resolved in, held open, with what has been asked
+// of it: the names a batch finds in one folder share it, so that the folder
+// is resolved, swept of leftovers and asked its questions once.
+struct Folder {
+    explicit Folder(Fd pathFd) : fd(std::move(pathFd)) {}
+    Fd fd;  // O_PATH
+
+    // Opened for reading once, for its flags, its default ACL and its flush;
+    // -1, with the error, where the process may not read it.
+    int Readable(int& error) {
+        const std::lock_guard<std::mutex> guard(mutex);
+        if (!readableTried) {
+            readableTried = true;
+            readable = Fd(SysOpenAt(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK));
+            readableError = readable ? 0 : errno;
+        }
+        error = readableError;
+        return readable.get();
+    }
+
+    std::once_flag swept;
+    std::mutex mutex;
+    bool readableTried = false;
+    Fd readable;
+    int readableError = 0;
+    bool questionsAsked = false;
+    int refusal = 0;         // why no file may be made or renamed here (errno), or 0
+    bool defaultAcl = true;  // new files here may inherit an ACL (true where unknown)
+};
+
 // A name resolved once: a folder held open and a name in it that is not a
 // symbolic link.
 struct Pinned {
-    Fd folder;  // O_PATH
+    std::shared_ptr<Folder> folder;
     std::string name;
     bool exists = false;
     struct stat status {};
+
+    int folderFd() const { return folder->fd.get(); }
 };
+
+}  // namespace
+
+// The folders a batch has resolved, the most recent first, as many as it
+// may hold open; a folder that a conversion still holds stays open with it.
+class FolderCache {
+public:
+    explicit FolderCache(std::size_t capacity) : capacity_(std::max<std::size_t>(1, capacity)) {}
+
+    std::shared_ptr<Folder> Find(const std::string& key) {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+            if (entry->first == key) {
+                entries_.splice(entries_.begin(), entries_, entry);
+                return entries_.front().second;
+            }
+        }
+        return nullptr;
+    }
+
+    void Keep(const std::string& key, std::shared_ptr<Folder> folder) {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        entries_.emplace_front(key, std::move(folder));
+        if (entries_.size() > capacity_) {
+            entries_.pop_back();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::list<std::pair<std::string, std::shared_ptr<Folder>>> entries_;
+    std::size_t capacity_;
+};
+
+namespace {
+
+// What a folder part of a path comes to under `rules`: the same folder for
+// every name of a batch in it.
+std::string FolderKey(const LookupRules& rules, const std::string& folderPart) {
+    return folderPart + '\n' + std::to_string(std::min(rules.linkFreeFrom, folderPart.size())) +
+           (rules.followLinks ? "+" : "-");
+}
+
+std::shared_ptr<Folder> FindFolder(const LookupRules& rules, const std::string& folderPart) {
+    return rules.folders != nullptr ? rules.folders->Find(FolderKey(rules, folderPart)) : nullptr;
+}
+
+void KeepFolder(const LookupRules& rules, const std::string& folderPart,
+                const std::shared_ptr<Folder>& folder) {
+    if (rules.folders != nullptr) {
+        rules.folders->Keep(FolderKey(rules, folderPart), folder);
+    }
+}
 
 // Opens `path` as a folder, under `base`. Without links, every name of it
 // from byte `linkFreeFrom` on is opened without following a link.
@@ -552,9 +680,19 @@ bool Resolve(const char* path, const LookupRules& rules, int step, Pinned& pinne
         std::string name;
         SplitPath(current, folderPart, name);
         const bool firstLookup = hop == 0;
-        Fd folder =
-            OpenFolder(base ? base.get() : AT_FDCWD, folderPart,
-                       firstLookup ? rules.linkFreeFrom : 0, rules.followLinks || !firstLookup);
+        std::shared_ptr<Folder> folder =
+            firstLookup ? FindFolder(rules, folderPart) : std::shared_ptr<Folder>();
+        if (!folder) {
+            Fd opened =
+                OpenFolder(base ? base.get() : AT_FDCWD, folderPart,
+                           firstLookup ? rules.linkFreeFrom : 0, rules.followLinks || !firstLookup);
+            if (opened) {
+                folder = std::make_shared<Folder>(std::move(opened));
+                if (firstLookup) {
+                    KeepFolder(rules, folderPart, folder);
+                }
+            }
+        }
         if (!folder) {
             const int error = errno;
             if (!rules.followLinks && (error == ELOOP || error == ENOTDIR)) {
@@ -566,7 +704,7 @@ bool Resolve(const char* path, const LookupRules& rules, int step, Pinned& pinne
             return Fail(failure, step, AMX_PROBLEM_IS_FOLDER, EISDIR);
         }
         struct stat status {};
-        if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(folder->fd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) {
                 return Fail(failure, step, AMX_PROBLEM_SYSTEM, errno);
             }
@@ -591,14 +729,14 @@ bool Resolve(const char* path, const LookupRules& rules, int step, Pinned& pinne
         // The kernel follows a link in a sticky world-writable folder only
         // for the link's owner or the folder's.
         struct stat folderStatus {};
-        if (ProtectedSymlinks() && ::fstat(folder.get(), &folderStatus) == 0 &&
+        if (ProtectedSymlinks() && ::fstat(folder->fd.get(), &folderStatus) == 0 &&
             (folderStatus.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
             status.st_uid != ::geteuid() && status.st_uid != folderStatus.st_uid) {
             return Fail(failure, step, AMX_PROBLEM_SYSTEM, EACCES);
         }
         std::string target(static_cast<std::size_t>(status.st_size) + 2, '\0');
         const ssize_t length =
-            ::readlinkat(folder.get(), name.c_str(), target.data(), target.size());
+            ::readlinkat(folder->fd.get(), name.c_str(), target.data(), target.size());
         if (length < 0) {
             return Fail(failure, step, AMX_PROBLEM_SYSTEM, errno);
         }
@@ -610,7 +748,11 @@ bool Resolve(const char* path, const LookupRules& rules, int step, Pinned& pinne
             return Fail(failure, step, AMX_PROBLEM_NOT_FOUND, ENOENT);
         }
         if (target[0] != '/') {
-            base = std::move(folder);  // a relative target starts in the link's folder
+            // A relative target starts in the link's folder.
+            base = Fd(::fcntl(folder->fd.get(), F_DUPFD_CLOEXEC, 0));
+            if (!base) {
+                return Fail(failure, step, AMX_PROBLEM_SYSTEM, errno);
+            }
         } else {
             base = Fd();
         }
@@ -624,7 +766,8 @@ bool Pin(const char* path, const LookupRules& rules, int step, Pinned& pinned, F
     if (!Resolve(path, rules, step, pinned, failure)) {
         return false;
     }
-    RemoveLeftovers(pinned.folder.get());
+    Folder& folder = *pinned.folder;
+    std::call_once(folder.swept, [&folder] { RemoveLeftovers(folder.fd.get()); });
     return true;
 }
 
@@ -654,13 +797,20 @@ public:
             return Turn::Busy;
         }
         leased_ = lease == Lease::Held;
-        // The conversion that held the turn may have replaced the file.
+        // What was opened must be the regular file that was looked up; the
+        // conversion that held the turn may have replaced it since. One that
+        // did removed it, the converter's displaced file having no name left
+        // by the time its turn is let go; a file of several names is looked
+        // up again.
         struct stat opened {};
+        if (!StatOpen(fd_.get(), opened, fixed_) || !S_ISREG(opened.st_mode) ||
+            !SameFile(opened, pinned_.status) || opened.st_nlink == 0) {
+            return Turn::Moved;
+        }
         struct stat named {};
-        if (::fstat(fd_.get(), &opened) != 0 ||
-            ::fstatat(pinned_.folder.get(), pinned_.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) !=
-                0 ||
-            !SameFile(opened, named)) {
+        if (opened.st_nlink > 1 && (::fstatat(pinned_.folderFd(), pinned_.name.c_str(), &named,
+                                              AT_SYMLINK_NOFOLLOW) != 0 ||
+                                    !SameFile(opened, named))) {
             return Turn::Moved;
         }
         pinned_.status = opened;
@@ -669,11 +819,11 @@ public:
 
     bool HeldUntilCommit() const override { return true; }
 
-    bool Unchanged(bool changeTime) const override {
+    bool Unchanged(bool changeTime, bool writers) const override {
         struct stat now {};
         return ::fstat(fd_.get(), &now) == 0 && Untouched(now, pinned_.status) &&
                (!changeTime || SameTime(now.st_ctim, pinned_.status.st_ctim)) &&
-               NoWriterSince(leaseFd());
+               (!writers || NoWriterSince(leaseFd()));
     }
 
     long long Size() const override { return pinned_.status.st_size; }
@@ -686,14 +836,14 @@ public:
     bool ReadAll(unsigned char* buffer, std::size_t size, const ReadWatch& watch,
                  Failure& failure) override {
         std::size_t done = 0;
-        // One byte more than expected, to see the end of the file.
-        unsigned char beyond = 0;
+        // One byte more than expected, in the same read, to see the end of
+        // the file: a read that stops short exactly at the size found it. (A
+        // file system that reads short before its end only hides an append
+        // this way, which the look at the size before the swap sees.)
         while (true) {
-            unsigned char* into = done < size ? buffer + done : &beyond;
-            const std::size_t room = done >= size ? 1
-                                     : watch      ? std::min(size - done, kWatchedReadPiece)
-                                                  : size - done;
-            const ssize_t n = SysRead(fd_.get(), into, room);
+            const std::size_t left = size + 1 - done;
+            const std::size_t room = watch ? std::min(left, kWatchedReadPiece) : left;
+            const ssize_t n = SysRead(fd_.get(), buffer + done, room);
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -710,6 +860,9 @@ public:
             if (watch && !watch(done)) {
                 return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_INTERRUPTED);
             }
+            if (done == size && static_cast<std::size_t>(n) < room) {
+                break;
+            }
         }
         if (done != size) {
             return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_CHANGED);
@@ -724,11 +877,14 @@ public:
     int fd() const { return fd_.get(); }
     // The descriptor that holds the file's lease, or -1.
     int leaseFd() const { return leased_ ? fd_.get() : -1; }
+    // Whether the file is immutable or append-only, as its status said.
+    Fixed fixed() const { return fixed_; }
 
 private:
     Pinned pinned_;
     Fd fd_;
     bool leased_ = false;
+    Fixed fixed_ = Fixed::Unknown;
 };
 
 // ---------------------------------------------------------------------------
@@ -740,11 +896,15 @@ public:
     // `attributeSource`: a descriptor open on the existing file, to read its
     // extended attributes through, or -1.
     // `leaseFd`: the input's lease, where the destination is the input.
-    PosixDestination(Pinned pinned, int attributeSource, Fd ownSource, int leaseFd = -1)
+    // `fixed`: whether the existing file is immutable or append-only, where
+    // its status told.
+    PosixDestination(Pinned pinned, int attributeSource, Fd ownSource, int leaseFd = -1,
+                     Fixed fixed = Fixed::Unknown)
         : pinned_(std::move(pinned)),
           attributeSource_(attributeSource),
           ownSource_(std::move(ownSource)),
-          leaseFd_(leaseFd) {}
+          leaseFd_(leaseFd),
+          fixed_(fixed) {}
 
     bool Exists() const override { return pinned_.exists; }
     Turn TakeTurn(const TurnWait& wait) override { return LockTurn(ownSource_.get(), wait); }
@@ -756,7 +916,8 @@ public:
     std::unique_ptr<NewFile> CreateNewFile(Failure& failure) override;
 
     const Pinned& pinned() const { return pinned_; }
-    int folder() const { return pinned_.folder.get(); }
+    int folder() const { return pinned_.folderFd(); }
+    Folder& sharedFolder() const { return *pinned_.folder; }
     const std::string& name() const { return pinned_.name; }
     int attributeSource() const { return attributeSource_; }
     int leaseFd() const { return leaseFd_; }
@@ -764,7 +925,7 @@ public:
 private:
     std::pair<dev_t, ino_t> FolderIdentity() const {
         struct stat status {};
-        if (::fstat(pinned_.folder.get(), &status) != 0) {
+        if (::fstat(pinned_.folderFd(), &status) != 0) {
             return {0, 0};
         }
         return {status.st_dev, status.st_ino};
@@ -774,6 +935,7 @@ private:
     int attributeSource_;
     Fd ownSource_;  // open on the file the destination refers to, where it could be
     int leaseFd_;
+    Fixed fixed_;
 };
 
 // Whether `folder` lists `name` as it is spelt. A folder that cannot be read
@@ -798,11 +960,11 @@ bool SpellingsOfOneFile(const Pinned& a, const Pinned& b) {
         return false;
     }
     if (a.name != b.name) {
-        return !Listed(b.folder.get(), b.name) || !Listed(a.folder.get(), a.name);
+        return !Listed(b.folderFd(), b.name) || !Listed(a.folderFd(), a.name);
     }
     struct stat folderA {};
     struct stat folderB {};
-    return ::fstat(a.folder.get(), &folderA) == 0 && ::fstat(b.folder.get(), &folderB) == 0 &&
+    return ::fstat(a.folderFd(), &folderA) == 0 && ::fstat(b.folderFd(), &folderB) == 0 &&
            folderA.st_dev == folderB.st_dev && SameTime(folderA.st_mtim, folderB.st_mtim) &&
            SameTime(folderA.st_ctim, folderB.st_ctim);
 }
@@ -827,6 +989,27 @@ bool FlagsForbidReplacing(int fd) {
     return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
+// Why no file may be made in `folder`, or no name replaced there (an errno),
+// or 0; asked once per folder.
+int FolderRefusal(Folder& folder) {
+    int unreadable = 0;
+    const int readable = folder.Readable(unreadable);
+    const std::lock_guard<std::mutex> guard(folder.mutex);
+    if (!folder.questionsAsked) {
+        folder.questionsAsked = true;
+        if (::faccessat(folder.fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+            folder.refusal = errno;
+        } else if (FlagsForbidReplacing(readable)) {
+            folder.refusal = EPERM;
+        }
+        // A folder's default ACL reaches the files made in it.
+        folder.defaultAcl = readable < 0 ||
+                            ::fgetxattr(readable, "system.posix_acl_default", nullptr, 0) >= 0 ||
+                            (errno != ENODATA && errno != EOPNOTSUPP);
+    }
+    return folder.refusal;
+}
+
 bool PosixDestination::CheckReplaceable(Failure& failure) {
     // A rename replaces a read-only file as easily as any other: refuse what
     // writing into the file itself would refuse.
@@ -834,13 +1017,12 @@ bool PosixDestination::CheckReplaceable(Failure& failure) {
         ::faccessat(folder(), pinned_.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
         return Fail(failure, AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
     }
-    if (::faccessat(folder(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        return Fail(failure, AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
+    if (const int refusal = FolderRefusal(*pinned_.folder)) {
+        return Fail(failure, AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SYSTEM, refusal);
     }
-    const Fd folderForFlags(
-        ::openat(folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-    if (FlagsForbidReplacing(folderForFlags.get()) ||
-        (pinned_.exists && FlagsForbidReplacing(attributeSource_))) {
+    const bool fixed =
+        fixed_ == Fixed::Unknown ? FlagsForbidReplacing(attributeSource_) : fixed_ == Fixed::Yes;
+    if (pinned_.exists && fixed) {
         return Fail(failure, AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SYSTEM, EPERM);
     }
     return true;
@@ -860,7 +1042,9 @@ std::uint64_t UnpredictableNumber() {
 std::string TemporaryName(const std::string& base) {
     static const char kHex[] = "0123456789abcdef";
     std::string name = "." + base.substr(0, kMaxBaseInTempName) + ".";
-    std::uint64_t bits = UnpredictableNumber();
+    // Seeded once per thread: a name taken meanwhile is tried again anyway.
+    thread_local std::mt19937_64 numbers(UnpredictableNumber());
+    std::uint64_t bits = numbers();
     for (int i = 0; i < 16; ++i, bits >>= 4) {
         name += kHex[bits & 0xF];
     }
@@ -987,7 +1171,7 @@ public:
     }
 
     int fd() const { return fd_.get(); }
-    int folder() const { return destination_.folder(); }
+    Folder& sharedFolder() const { return destination_.sharedFolder(); }
 
 private:
     // Gives the unnamed file the temporary name `name` in `folder`.
@@ -1019,8 +1203,9 @@ private:
     // holds its lease, not opened for writing since). Removes `temporary`
     // when it holds the new file or the old one; a file of another program
     // that a swap brings out is never removed (see GiveBack).
+    // `ownFd` is the new file's descriptor where it is still open, or -1.
     static bool Exchange(int folder, const std::string& temporary, const std::string& name,
-                         const struct stat& expected, int leaseFd, Failure& failure);
+                         const struct stat& expected, int leaseFd, int ownFd, Failure& failure);
     // Neither a rename that refuses a taken name nor hard links here (FAT,
     // exFAT): the name is taken by creating it exclusively, empty, and the
     // new file is renamed over that file of its own.
@@ -1210,7 +1395,9 @@ bool PosixNewFile::CopyAttributes(Failure& failure) {
         }
     }
     // A folder's default ACL reaches the new file; the old one had none.
-    if (!hasAcl) {
+    Folder& folder = destination_.sharedFolder();
+    (void)FolderRefusal(folder);
+    if (!hasAcl && folder.defaultAcl) {
         (void)::fremovexattr(fd, kAclAccess);
     }
 
@@ -1285,23 +1472,19 @@ void GiveBack(int folder, const std::string& temporary, const std::string& name,
 }
 
 bool PosixNewFile::Exchange(int folder, const std::string& temporary, const std::string& name,
-                            const struct stat& expected, int leaseFd, Failure& failure) {
+                            const struct stat& expected, int leaseFd, int ownFd, Failure& failure) {
     const auto removeTemporary = [&] { SysUnlink(folder, temporary.c_str()); };
+    // Which file is the converter's own, should the swap have to be undone:
+    // looked up now only where no descriptor reaches it later.
     struct stat ours {};
-    if (::fstatat(folder, temporary.c_str(), &ours, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (ownFd < 0 && ::fstatat(folder, temporary.c_str(), &ours, AT_SYMLINK_NOFOLLOW) != 0) {
         return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, errno);
     }
-    // A name already taken by another file, or a file written since, is not
-    // swapped at all.
     const auto stillExpected = [&] {
         struct stat current {};
         return ::fstatat(folder, name.c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0 &&
                Untouched(current, expected);
     };
-    if (!stillExpected()) {
-        removeTemporary();
-        return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
-    }
     RunHook(testing::Point::BeforeExchange);
     if (SysRename(folder, temporary.c_str(), name.c_str(), RENAME_EXCHANGE) == 0) {
         RunHook(testing::Point::AfterExchange);
@@ -1309,11 +1492,16 @@ bool PosixNewFile::Exchange(int folder, const std::string& temporary, const std:
         if (::fstatat(folder, temporary.c_str(), &displaced, AT_SYMLINK_NOFOLLOW) != 0) {
             return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
         }
-        // A program that opened the old file for writing before the swap
+        // The file displaced must be the one read, unwritten since: another
+        // file put at the name meanwhile gets it back, and so does the old
+        // file if a program opened it for writing before the swap, which
         // would write into it once it is gone.
         if (Untouched(displaced, expected) && NoWriterSince(leaseFd)) {
             removeTemporary();  // the old file
             return true;
+        }
+        if (ownFd >= 0 && ::fstat(ownFd, &ours) != 0) {
+            (void)::fstatat(folder, name.c_str(), &ours, AT_SYMLINK_NOFOLLOW);  // ours, just put
         }
         GiveBack(folder, temporary, name, ours);
         return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
@@ -1351,7 +1539,7 @@ bool PosixNewFile::Commit(Failure& failure) {
         }
         committed_ = true;  // Exchange removes the temporary name whatever happens
         return Exchange(folder, temporary, name, destination_.pinned().status,
-                        destination_.leaseFd(), failure);
+                        destination_.leaseFd(), fd_.get(), failure);
     }
     // A name not yet taken: taken now, or refused if it was taken meanwhile.
     if (named_) {
@@ -1386,11 +1574,12 @@ bool PosixNewFile::Commit(Failure& failure) {
 }
 
 bool PosixNewFile::FlushFolder(Failure& failure) {
-    const Fd folder(SysOpenAt(destination_.folder(), ".", O_RDONLY | O_DIRECTORY));
+    int error = 0;
+    const int folder = destination_.sharedFolder().Readable(error);
     int result = 0;
-    if (folder) {
-        result = SysFsync(folder.get(), Call::FlushFolder);
-    } else if (errno == EACCES) {
+    if (folder >= 0) {
+        result = SysFsync(folder, Call::FlushFolder);
+    } else if ((errno = error) == EACCES) {
         // A folder the process may not read: flushing the whole file system
         // covers it too, through the new file (which it may read) or all of
         // them.
@@ -1433,7 +1622,8 @@ bool PosixNewFile::LinkOver(Destination& other, Failure& failure) {
     if (!linked) {
         return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, EEXIST);
     }
-    return Exchange(target.folder(), temporary, target.name(), target.pinned().status, -1, failure);
+    return Exchange(target.folder(), temporary, target.name(), target.pinned().status, -1,
+                    fd_.get(), failure);
 }
 
 std::unique_ptr<NewFile> PosixDestination::CreateNewFile(Failure& failure) {
@@ -1558,6 +1748,10 @@ void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& 
 
 }  // namespace
 
+std::shared_ptr<FolderCache> NewFolderCache(std::size_t capacity) {
+    return std::make_shared<FolderCache>(capacity);
+}
+
 std::size_t StreamedFrom() {
     // Below this, a file is read and written in one call each, as before any
     // copy could pay for its extra calls; above it, memory stays flat.
@@ -1610,30 +1804,21 @@ void FlushFiles(const std::vector<NewFile*>& files, std::vector<Failure>& failur
 
 void FlushFolders(const std::vector<NewFile*>& files, std::vector<Failure>& failures,
                   std::vector<bool>& done) {
-    // One descriptor per folder, however many files it took.
-    std::vector<std::pair<dev_t, ino_t>> seen;
-    std::vector<Fd> folders;
+    // One flush per folder, however many files it took.
+    std::vector<Folder*> seen;
+    std::vector<int> fds;
     std::vector<std::size_t> folderOf(files.size(), 0);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const auto* file = static_cast<PosixNewFile*>(files[i]);
-        struct stat status {};
-        const bool known = ::fstat(file->folder(), &status) == 0;
-        const std::pair<dev_t, ino_t> identity = known
-                                                     ? std::make_pair(status.st_dev, status.st_ino)
-                                                     : std::make_pair(dev_t{0}, ino_t{i});
-        const auto found = std::find(seen.begin(), seen.end(), identity);
+        Folder* folder = &static_cast<PosixNewFile*>(files[i])->sharedFolder();
+        const auto found = std::find(seen.begin(), seen.end(), folder);
         if (found != seen.end()) {
             folderOf[i] = static_cast<std::size_t>(found - seen.begin());
             continue;
         }
         folderOf[i] = seen.size();
-        seen.push_back(identity);
-        folders.emplace_back(SysOpenAt(file->folder(), ".", O_RDONLY | O_DIRECTORY));
-    }
-    std::vector<int> fds;
-    fds.reserve(folders.size());
-    for (const Fd& folder : folders) {
-        fds.push_back(folder.get());
+        seen.push_back(folder);
+        int unreadable = 0;
+        fds.push_back(folder->Readable(unreadable));
     }
     std::vector<int> errors;
     std::vector<int> openable;
@@ -1689,7 +1874,7 @@ std::unique_ptr<InputFile> OpenInput(const char* path, const LookupRules& rules,
         Fail(failure, AMX_STEP_OPEN_INPUT, problem, TypeError(pinned.status));
         return nullptr;
     }
-    Fd fd(SysOpenAt(pinned.folder.get(), pinned.name.c_str(),
+    Fd fd(SysOpenAt(pinned.folderFd(), pinned.name.c_str(),
                     O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
     if (!fd) {
         // A link now where a file was a moment ago.
@@ -1697,32 +1882,20 @@ std::unique_ptr<InputFile> OpenInput(const char* path, const LookupRules& rules,
              errno == ELOOP ? AMX_PROBLEM_CHANGED : AMX_PROBLEM_SYSTEM, errno == ELOOP ? 0 : errno);
         return nullptr;
     }
-    struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0) {
-        Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_SYSTEM, errno);
-        return nullptr;
-    }
-    if (!SameFile(opened, pinned.status) || !S_ISREG(opened.st_mode)) {
-        Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_CHANGED);
-        return nullptr;
-    }
-    pinned.status = opened;
+    // What was opened is looked at with the turn (PosixInput::TakeTurn).
     return std::make_unique<PosixInput>(std::move(pinned), std::move(fd));
 }
 
 std::unique_ptr<Destination> DestinationOfInput(const InputFile& input, Failure& failure) {
+    (void)failure;  // nothing left to fail: the input's folder is shared
     const auto& posixInput = static_cast<const PosixInput&>(input);
     Pinned pinned;
-    pinned.folder = Fd(::fcntl(posixInput.pinned().folder.get(), F_DUPFD_CLOEXEC, 0));
-    if (!pinned.folder) {
-        Fail(failure, AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
-        return nullptr;
-    }
+    pinned.folder = posixInput.pinned().folder;
     pinned.name = posixInput.pinned().name;
     pinned.exists = true;
     pinned.status = posixInput.pinned().status;
     return std::make_unique<PosixDestination>(std::move(pinned), posixInput.fd(), Fd(),
-                                              posixInput.leaseFd());
+                                              posixInput.leaseFd(), posixInput.fixed());
 }
 
 std::unique_ptr<Destination> ResolveDestination(const char* path, const LookupRules& rules,
@@ -1739,7 +1912,7 @@ std::unique_ptr<Destination> ResolveDestination(const char* path, const LookupRu
         }
         // Only to read the extended attributes of the file to be replaced:
         // one that cannot be read keeps its owner, group and mode alone.
-        source = Fd(SysOpenAt(pinned.folder.get(), pinned.name.c_str(),
+        source = Fd(SysOpenAt(pinned.folderFd(), pinned.name.c_str(),
                               O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
         struct stat opened {};
         if (source && (::fstat(source.get(), &opened) != 0 || !SameFile(opened, pinned.status))) {
@@ -1760,7 +1933,7 @@ bool IdentifyName(const char* path, const LookupRules& rules, AmxNameIdentity& i
     if (!pinned.exists) {
         return Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_NOT_FOUND, ENOENT);
     }
-    if (::fstat(pinned.folder.get(), &folder) != 0) {
+    if (::fstat(pinned.folderFd(), &folder) != 0) {
         return Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_SYSTEM, errno);
     }
     identity.device = pinned.status.st_dev;

@@ -1205,6 +1205,15 @@ bool ReadPrefix(const char* path, unsigned char* buffer, std::size_t size, long 
     return ReadStartUpTo(handle.get(), buffer, size, got, failure);
 }
 
+// Windows holds each input and its folder by handle from the lookup on;
+// a batch keeps nothing of its own.
+class FolderCache {};
+
+std::shared_ptr<FolderCache> NewFolderCache(std::size_t capacity) {
+    (void)capacity;
+    return nullptr;
+}
+
 std::string SystemErrorText(int systemError) {
     wchar_t* text = nullptr;
     const DWORD length = ::FormatMessageW(

@@ -144,8 +144,13 @@ TEST_P(InputChangedBetweenReads, IsRefusedAndLeftAlone) {
         // would wait for its own lease.)
         return call == Call::Lease ? EACCES : 0;
     });
-    code = AmxConvert(InPlace(in), nullptr, &failure);
+    // Watched, as the window watches: its header is read first and checked,
+    // then the whole file (one that no one watches is read in one call).
+    AmxConversion request = InPlace(in);
+    request.progress = [](void*, long long, long long) {};
+    code = AmxConvert(request, nullptr, &failure);
     amx::testing::SetFaultInjector(nullptr);
+    EXPECT_EQ(reads, 2);
     EXPECT_EQ(code, AMX_CONVERT_INPUT_CHANGED);
     EXPECT_EQ(failure.problem, AMX_PROBLEM_CHANGED);
     EXPECT_EQ(ReadBytes(in), c.after);

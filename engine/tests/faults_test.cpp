@@ -52,6 +52,9 @@ struct FaultCase {
     int code;
     int step;
     int systemError;
+    // Watched by a progress callback, as the window watches: a file no one
+    // watches is read in one call, header and body together.
+    bool watched;
 };
 
 void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
@@ -75,6 +78,9 @@ TEST_P(InjectedFault, IsReportedAndLeavesEveryFileWhole) {
     request.outPath = c.target == Target::InPlace ? nullptr : out.c_str();
     request.expectedLayout = AMX_LAYOUT_WINDOWS;
     request.expectedSize = SizeOf(kWindows);
+    if (c.watched) {
+        request.progress = [](void*, long long, long long) {};
+    }
     const Names before = dir.Names();
 
     AmxConversionResult result;
@@ -117,34 +123,35 @@ constexpr int kReplace = AMX_STEP_REPLACE;
 #ifndef _WIN32
 // clang-format off
 const FaultCase kFaults[] = {
-    // name                          call            nth error   target                 named  code                             step   error
-    {"ReadFails",                    Call::Read,     1, EIO,    Target::InPlace,        false, AMX_CONVERT_CANNOT_OPEN_INPUT, kRead, EIO},
-    {"ReadOfTheBodyFails",           Call::Read,     2, EIO,    Target::NewOutput,      false, AMX_CONVERT_CANNOT_OPEN_INPUT, kRead, EIO},
-    {"ReadInterrupted",              Call::Read,     2, EINTR,  Target::InPlace,        false, kOk,           kNone,    0},
-    {"CreateFindsNoRoom",            Call::Create,   1, ENOSPC, Target::InPlace,        false, kCannotWrite,  kWrite,   ENOSPC},
-    {"CreateOverQuota",              Call::Create,   1, EDQUOT, Target::NewOutput,      true,  kCannotWrite,  kWrite,   EDQUOT},
-    {"WriteFindsNoRoomInPlace",      Call::Write,    1, ENOSPC, Target::InPlace,        false, kCannotWrite,  kWrite,   ENOSPC},
-    {"WriteFindsNoRoomForNewOutput", Call::Write,    1, ENOSPC, Target::NewOutput,      false, kCannotWrite,  kWrite,   ENOSPC},
-    {"WriteFailsNamed",              Call::Write,    1, EIO,    Target::ExistingOutput, true,  kCannotWrite,  kWrite,   EIO},
-    {"WriteInterrupted",             Call::Write,    1, EINTR,  Target::ExistingOutput, false, kOk,           kNone,    0},
-    {"FlushFails",                   Call::Flush,    1, EIO,    Target::InPlace,        false, kCannotWrite,  kWrite,   EIO},
-    {"FlushFailsNamed",              Call::Flush,    1, EIO,    Target::NewOutput,      true,  kCannotWrite,  kWrite,   EIO},
-    {"FlushInterrupted",             Call::Flush,    1, EINTR,  Target::InPlace,        false, kOk,           kNone,    0},
-    {"CloseFailsNamed",              Call::Close,    1, EIO,    Target::InPlace,        true,  kCannotWrite,  kWrite,   EIO},
-    {"CloseInterruptedNamed",        Call::Close,    1, EINTR,  Target::InPlace,        true,  kOk,           kNone,    0},
-    {"SetModeRefused",               Call::SetMode,  1, EPERM,  Target::ExistingOutput, false, kCannotWrite,  kWrite,   EPERM},
-    {"LinkFails",                    Call::Link,     1, EIO,    Target::InPlace,        false, kCannotWrite,  kReplace, EIO},
-    {"LinkOfNewOutputFails",         Call::Link,     1, ENOSPC, Target::NewOutput,      false, kCannotWrite,  kReplace, ENOSPC},
-    {"RenameFails",                  Call::Rename,   1, EIO,    Target::InPlace,        false, kCannotWrite,  kReplace, EIO},
-    {"RenameFailsNamed",             Call::Rename,   1, EROFS,  Target::ExistingOutput, true,  kCannotWrite,  kReplace, EROFS},
-    {"RenameOfNewOutputFailsNamed",  Call::Rename,   1, EIO,    Target::NewOutput,      true,  kCannotWrite,  kReplace, EIO},
-    {"RenameInterrupted",            Call::Rename,   1, EINTR,  Target::InPlace,        false, kOk,           kNone,    0},
-    {"FolderFlushFails",             Call::FlushFolder, 1, EIO, Target::InPlace,        false, kCannotWrite,  AMX_STEP_FLUSH_FOLDER, EIO},
+    // name                          call            nth error   target                 named  code                             step   error  watched
+    {"ReadFails",                    Call::Read,     1, EIO,    Target::InPlace,        false, AMX_CONVERT_CANNOT_OPEN_INPUT, kRead, EIO, false},
+    {"ReadOfTheBodyFails",           Call::Read,     2, EIO,    Target::NewOutput,      false, AMX_CONVERT_CANNOT_OPEN_INPUT, kRead, EIO, true},
+    {"ReadInterrupted",              Call::Read,     2, EINTR,  Target::InPlace,        false, kOk,           kNone,    0, true},
+    {"ReadOfAllInterrupted",         Call::Read,     1, EINTR,  Target::InPlace,        false, kOk,           kNone,    0, false},
+    {"CreateFindsNoRoom",            Call::Create,   1, ENOSPC, Target::InPlace,        false, kCannotWrite,  kWrite,   ENOSPC, false},
+    {"CreateOverQuota",              Call::Create,   1, EDQUOT, Target::NewOutput,      true,  kCannotWrite,  kWrite,   EDQUOT, false},
+    {"WriteFindsNoRoomInPlace",      Call::Write,    1, ENOSPC, Target::InPlace,        false, kCannotWrite,  kWrite,   ENOSPC, false},
+    {"WriteFindsNoRoomForNewOutput", Call::Write,    1, ENOSPC, Target::NewOutput,      false, kCannotWrite,  kWrite,   ENOSPC, false},
+    {"WriteFailsNamed",              Call::Write,    1, EIO,    Target::ExistingOutput, true,  kCannotWrite,  kWrite,   EIO, false},
+    {"WriteInterrupted",             Call::Write,    1, EINTR,  Target::ExistingOutput, false, kOk,           kNone,    0, false},
+    {"FlushFails",                   Call::Flush,    1, EIO,    Target::InPlace,        false, kCannotWrite,  kWrite,   EIO, false},
+    {"FlushFailsNamed",              Call::Flush,    1, EIO,    Target::NewOutput,      true,  kCannotWrite,  kWrite,   EIO, false},
+    {"FlushInterrupted",             Call::Flush,    1, EINTR,  Target::InPlace,        false, kOk,           kNone,    0, false},
+    {"CloseFailsNamed",              Call::Close,    1, EIO,    Target::InPlace,        true,  kCannotWrite,  kWrite,   EIO, false},
+    {"CloseInterruptedNamed",        Call::Close,    1, EINTR,  Target::InPlace,        true,  kOk,           kNone,    0, false},
+    {"SetModeRefused",               Call::SetMode,  1, EPERM,  Target::ExistingOutput, false, kCannotWrite,  kWrite,   EPERM, false},
+    {"LinkFails",                    Call::Link,     1, EIO,    Target::InPlace,        false, kCannotWrite,  kReplace, EIO, false},
+    {"LinkOfNewOutputFails",         Call::Link,     1, ENOSPC, Target::NewOutput,      false, kCannotWrite,  kReplace, ENOSPC, false},
+    {"RenameFails",                  Call::Rename,   1, EIO,    Target::InPlace,        false, kCannotWrite,  kReplace, EIO, false},
+    {"RenameFailsNamed",             Call::Rename,   1, EROFS,  Target::ExistingOutput, true,  kCannotWrite,  kReplace, EROFS, false},
+    {"RenameOfNewOutputFailsNamed",  Call::Rename,   1, EIO,    Target::NewOutput,      true,  kCannotWrite,  kReplace, EIO, false},
+    {"RenameInterrupted",            Call::Rename,   1, EINTR,  Target::InPlace,        false, kOk,           kNone,    0, false},
+    {"FolderFlushFails",             Call::FlushFolder, 1, EIO, Target::InPlace,        false, kCannotWrite,  AMX_STEP_FLUSH_FOLDER, EIO, false},
     // File systems without the calls the engine prefers: it falls back.
-    {"NoUnnamedFilesHere",           Call::Create,   1, EOPNOTSUPP, Target::InPlace,    false, kOk,           kNone,    0},
-    {"NoExchangeHere",               Call::Rename,   1, EINVAL, Target::InPlace,        false, kOk,           kNone,    0},
-    {"NoExchangeHereNamed",          Call::Rename,   1, EINVAL, Target::ExistingOutput, true,  kOk,           kNone,    0},
-    {"NoRenameWithoutReplaceHere",   Call::Rename,   1, EINVAL, Target::NewOutput,      true,  kOk,           kNone,    0},
+    {"NoUnnamedFilesHere",           Call::Create,   1, EOPNOTSUPP, Target::InPlace,    false, kOk,           kNone,    0, false},
+    {"NoExchangeHere",               Call::Rename,   1, EINVAL, Target::InPlace,        false, kOk,           kNone,    0, false},
+    {"NoExchangeHereNamed",          Call::Rename,   1, EINVAL, Target::ExistingOutput, true,  kOk,           kNone,    0, false},
+    {"NoRenameWithoutReplaceHere",   Call::Rename,   1, EINVAL, Target::NewOutput,      true,  kOk,           kNone,    0, false},
 };
 // clang-format on
 #else
@@ -157,23 +164,23 @@ constexpr int kCannotOpen = AMX_CONVERT_CANNOT_OPEN_INPUT;
 
 // clang-format off
 const FaultCase kFaults[] = {
-    // name                          call            nth error   target                 named  code          step   error
-    {"ReadFails",                    Call::Read,     1, EIO,    Target::InPlace,        true,  kCannotOpen,  kRead,    ERROR_IO_DEVICE},
-    {"ReadOfTheBodyFails",           Call::Read,     2, EIO,    Target::NewOutput,      true,  kCannotOpen,  kRead,    ERROR_IO_DEVICE},
-    {"ReadCancelled",                Call::Read,     2, EINTR,  Target::InPlace,        true,  kCannotOpen,  kRead,    ERROR_OPERATION_ABORTED},
-    {"CreateFindsNoRoom",            Call::Create,   1, ENOSPC, Target::InPlace,        true,  kCannotWrite, kWrite,   ERROR_DISK_FULL},
-    {"CreateRefused",                Call::Create,   1, EACCES, Target::NewOutput,      true,  kCannotWrite, kWrite,   ERROR_ACCESS_DENIED},
-    {"WriteFindsNoRoomInPlace",      Call::Write,    1, ENOSPC, Target::InPlace,        true,  kCannotWrite, kWrite,   ERROR_DISK_FULL},
-    {"WriteOfTheBodyFindsNoRoom",    Call::Write,    2, ENOSPC, Target::NewOutput,      true,  kCannotWrite, kWrite,   ERROR_DISK_FULL},
-    {"WriteFails",                   Call::Write,    1, EIO,    Target::ExistingOutput, true,  kCannotWrite, kWrite,   ERROR_IO_DEVICE},
-    {"FlushFails",                   Call::Flush,    1, EIO,    Target::InPlace,        true,  kCannotWrite, kWrite,   ERROR_IO_DEVICE},
-    {"FlushOfNewOutputFails",        Call::Flush,    1, EIO,    Target::NewOutput,      true,  kCannotWrite, kWrite,   ERROR_IO_DEVICE},
-    {"CloseFails",                   Call::Close,    1, EIO,    Target::InPlace,        true,  kCannotWrite, kWrite,   ERROR_IO_DEVICE},
-    {"SetAttributesRefused",         Call::SetMode,  1, EPERM,  Target::ExistingOutput, true,  kCannotWrite, kWrite,   ERROR_ACCESS_DENIED},
-    {"ReplaceFails",                 Call::Rename,   1, EIO,    Target::InPlace,        true,  kCannotWrite, kReplace, ERROR_IO_DEVICE},
-    {"ReplaceOnWriteProtectedMedia", Call::Rename,   1, EROFS,  Target::ExistingOutput, true,  kCannotWrite, kReplace, ERROR_WRITE_PROTECT},
-    {"MoveOfNewOutputFails",         Call::Rename,   1, EIO,    Target::NewOutput,      true,  kCannotWrite, kReplace, ERROR_IO_DEVICE},
-    {"FolderFlushFails",             Call::FlushFolder, 1, EIO, Target::InPlace,        true,  kCannotWrite, AMX_STEP_FLUSH_FOLDER, ERROR_IO_DEVICE},
+    // name                          call            nth error   target                 named  code          step   error  watched
+    {"ReadFails",                    Call::Read,     1, EIO,    Target::InPlace,        true,  kCannotOpen,  kRead,    ERROR_IO_DEVICE, false},
+    {"ReadOfTheBodyFails",           Call::Read,     2, EIO,    Target::NewOutput,      true,  kCannotOpen,  kRead,    ERROR_IO_DEVICE, true},
+    {"ReadCancelled",                Call::Read,     2, EINTR,  Target::InPlace,        true,  kCannotOpen,  kRead,    ERROR_OPERATION_ABORTED, true},
+    {"CreateFindsNoRoom",            Call::Create,   1, ENOSPC, Target::InPlace,        true,  kCannotWrite, kWrite,   ERROR_DISK_FULL, false},
+    {"CreateRefused",                Call::Create,   1, EACCES, Target::NewOutput,      true,  kCannotWrite, kWrite,   ERROR_ACCESS_DENIED, false},
+    {"WriteFindsNoRoomInPlace",      Call::Write,    1, ENOSPC, Target::InPlace,        true,  kCannotWrite, kWrite,   ERROR_DISK_FULL, false},
+    {"WriteOfTheBodyFindsNoRoom",    Call::Write,    2, ENOSPC, Target::NewOutput,      true,  kCannotWrite, kWrite,   ERROR_DISK_FULL, false},
+    {"WriteFails",                   Call::Write,    1, EIO,    Target::ExistingOutput, true,  kCannotWrite, kWrite,   ERROR_IO_DEVICE, false},
+    {"FlushFails",                   Call::Flush,    1, EIO,    Target::InPlace,        true,  kCannotWrite, kWrite,   ERROR_IO_DEVICE, false},
+    {"FlushOfNewOutputFails",        Call::Flush,    1, EIO,    Target::NewOutput,      true,  kCannotWrite, kWrite,   ERROR_IO_DEVICE, false},
+    {"CloseFails",                   Call::Close,    1, EIO,    Target::InPlace,        true,  kCannotWrite, kWrite,   ERROR_IO_DEVICE, false},
+    {"SetAttributesRefused",         Call::SetMode,  1, EPERM,  Target::ExistingOutput, true,  kCannotWrite, kWrite,   ERROR_ACCESS_DENIED, false},
+    {"ReplaceFails",                 Call::Rename,   1, EIO,    Target::InPlace,        true,  kCannotWrite, kReplace, ERROR_IO_DEVICE, false},
+    {"ReplaceOnWriteProtectedMedia", Call::Rename,   1, EROFS,  Target::ExistingOutput, true,  kCannotWrite, kReplace, ERROR_WRITE_PROTECT, false},
+    {"MoveOfNewOutputFails",         Call::Rename,   1, EIO,    Target::NewOutput,      true,  kCannotWrite, kReplace, ERROR_IO_DEVICE, false},
+    {"FolderFlushFails",             Call::FlushFolder, 1, EIO, Target::InPlace,        true,  kCannotWrite, AMX_STEP_FLUSH_FOLDER, ERROR_IO_DEVICE, false},
 };
 // clang-format on
 #endif

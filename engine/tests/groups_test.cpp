@@ -253,7 +253,8 @@ TEST(Groups, HoldUpTo8MiBOfNewContentsByDefault) {
 
 // Each conversion waiting in a group holds descriptors: the group is cut to
 // what the open-file limit leaves free, 6 for each conversion after 8 kept
-// for the rest of the program, and never below one file.
+// for the rest of the program and 2 for each folder the batch keeps open (a
+// sixteenth of what is free, up to 64 folders), and never below one file.
 struct LimitCase {
     const char* name;
     rlim_t freeDescriptors;  // beyond those the process holds
@@ -293,8 +294,8 @@ TEST_P(OpenFileLimit, CutsTheGroups) {
 
 // clang-format off
 const LimitCase kLimits[] = {
-    {"Free400", 400, (400 - 8) / 6},
-    {"Free100", 100, (100 - 8) / 6},
+    {"Free400", 400, (400 - 2 * (400 / 16) - 8) / 6},
+    {"Free100", 100, (100 - 2 * (100 / 16) - 8) / 6},
     // Too few to share out: one file at a time.
     {"Free12", 12, 1},
     {"Free3", 3, 1},
