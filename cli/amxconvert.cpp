@@ -582,6 +582,7 @@ public:
         request.targetLayout = options_.targetLayout;
         request.dryRun = options_.dryRun;
         request.followLinks = !group.first.walked;
+        request.listedAsFile = group.first.walked;
         request.linkFreeFrom = group.first.linkFreeFrom;
         request.alsoLinked = linked.data();
         request.alsoLinkedCount = linked.size();

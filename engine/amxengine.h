@@ -207,6 +207,10 @@ struct AmxConversion {
     // alsoLinked from theirs; the folder before that is resolved as usual.
     bool followLinks = true;
     std::size_t linkFreeFrom = 0;
+    // The caller's walk of a folder has just listed the input as a regular
+    // file (and links are not followed): it is opened without being looked
+    // up first. Whatever it is by then, only a regular file is converted.
+    bool listedAsFile = false;
     // Other names of the input file (hard links) that are to name the
     // converted file too. Each must still be a name of the file read.
     AmxLinkedName* alsoLinked = nullptr;

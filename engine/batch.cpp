@@ -55,7 +55,10 @@ std::unique_ptr<Item> Copy(const AmxConversion& request, AmxBatch::Report report
 
 class AmxBatch::Impl {
 public:
-    explicit Impl(const Settings& settings) : settings_(settings) {
+    explicit Impl(const Settings& settings)
+        : settings_(settings),
+          workers_(std::max(1U, settings.workers)),
+          flusher_(amx::NewFlusher()) {
         settings_.workers = std::max(1U, settings_.workers);
         // A conversion waiting in a group holds its input, the input's and
         // the destination's folders, its new file and an output's old file
@@ -79,6 +82,7 @@ public:
     void Add(const AmxConversion& request, Report report) {
         queue_.push_back(Copy(request, std::move(report)));
         queue_.back()->conversion->UseFolders(folders_.get());
+        queue_.back()->conversion->KeepDescriptors();
         if (queue_.size() >= settings_.maxGroupFiles) {
             RunGroup();
         }
@@ -99,7 +103,7 @@ private:
     std::size_t Prepare() {
         const std::size_t candidates = std::min(queue_.size(), settings_.maxGroupFiles);
         std::atomic<long long> bytes{0};
-        return amx::OnThreadsWhile(candidates, settings_.workers, [&](std::size_t i) {
+        return workers_.RunWhile(candidates, [&](std::size_t i) {
             amx::Conversion& conversion = *queue_[i]->conversion;
             conversion.Prepare();
             return (bytes += conversion.PendingBytes()) < settings_.maxGroupBytes && !Stopped();
@@ -126,28 +130,36 @@ private:
         }
         std::vector<amx::Failure> failures(files.size());
         std::vector<bool> done(files.size(), true);
-        amx::FlushFiles(files, failures, done);
+        amx::FlushFiles(*flusher_, files, failures, done);
         amx::RunHook(amx::testing::Point::AfterGroupFlush);
-        // Durable now: each goes in place, whatever comes.
+        // Durable now: each goes in place, whatever comes. The files of one
+        // folder are put in place one after another, on one thread, since
+        // every rename in a folder waits for the folder's lock anyway.
         std::vector<char> isCommitted(files.size(), 0);
-        amx::OnThreads(files.size(), settings_.workers, [&](std::size_t i) {
-            if (!done[i]) {
-                pending[i]->Fail(failures[i]);
-            } else {
-                isCommitted[i] = pending[i]->Commit() ? 1 : 0;
+        const std::vector<std::vector<std::size_t>> byFolder = ByFolder(files);
+        workers_.Run(byFolder.size(), [&](std::size_t f) {
+            for (const std::size_t i : byFolder[f]) {
+                if (!done[i]) {
+                    pending[i]->Fail(failures[i]);
+                } else {
+                    isCommitted[i] = pending[i]->Commit() ? 1 : 0;
+                }
             }
         });
         std::vector<amx::NewFile*> committed;
         std::vector<amx::Conversion*> committedConversions;
+        std::vector<int> closing;
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (isCommitted[i] != 0) {
                 committed.push_back(files[i]);
                 committedConversions.push_back(pending[i]);
+                pending[i]->HandOver(closing);
             }
         }
+        amx::CloseAll(*flusher_, closing);
         std::vector<amx::Failure> folderFailures(committed.size());
         std::vector<bool> flushed(committed.size(), true);
-        amx::FlushFolders(committed, folderFailures, flushed);
+        amx::FlushFolders(*flusher_, committed, folderFailures, flushed);
         for (std::size_t i = 0; i < committed.size(); ++i) {
             if (!flushed[i]) {
                 committedConversions[i]->Fail(folderFailures[i]);
@@ -162,6 +174,25 @@ private:
             }
         }
         ReportFirst(prepared);
+    }
+
+    // The indices of `files` by folder, in order; a file whose folder the
+    // system does not tell is a folder of its own.
+    static std::vector<std::vector<std::size_t>> ByFolder(const std::vector<amx::NewFile*>& files) {
+        std::vector<std::vector<std::size_t>> folders;
+        std::vector<const void*> keys;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const void* key = files[i]->FolderIdentity();
+            const auto known =
+                key != nullptr ? std::find(keys.begin(), keys.end(), key) : keys.end();
+            if (known != keys.end()) {
+                folders[static_cast<std::size_t>(known - keys.begin())].push_back(i);
+            } else {
+                keys.push_back(key);
+                folders.push_back({i});
+            }
+        }
+        return folders;
     }
 
     // Every conversion not yet durable is dropped; nothing of it remains.
@@ -186,6 +217,8 @@ private:
     }
 
     Settings settings_;
+    amx::Workers workers_;
+    std::shared_ptr<amx::Flusher> flusher_;
     std::shared_ptr<amx::FolderCache> folders_;
     std::deque<std::unique_ptr<Item>> queue_;
 };

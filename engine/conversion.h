@@ -32,6 +32,12 @@ public:
     bool Prepare();
     // Folders that a batch's conversions share, resolved once for all.
     void UseFolders(FolderCache* folders) { folders_ = folders; }
+    // A batch closes the descriptors of its committed files together: after
+    // Commit, they wait for HandOver.
+    void KeepDescriptors() { keepDescriptors_ = true; }
+    // After Commit: the input's and the new file's descriptors, which hold
+    // their turns, go to `fds` for the caller to close.
+    void HandOver(std::vector<int>& fds);
     // After a failed Prepare without waiting for turns: the conversion
     // failed only for want of its turn or of a free descriptor, and is to be
     // done again alone (see RunAlone).
@@ -74,6 +80,7 @@ private:
     const bool waitForTurns_;
     const volatile std::sig_atomic_t* stop_;
     FolderCache* folders_ = nullptr;
+    bool keepDescriptors_ = false;
     bool retryAlone_ = false;
     bool destinationBusy_ = false;
     std::unique_ptr<InputFile> input_;

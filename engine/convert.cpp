@@ -223,6 +223,8 @@ bool Conversion::PrepareSteps() {
     // what it left under the name.
     constexpr int kMaxTurns = 100;
     for (int attempt = 0;; ++attempt) {
+        // What a listing said holds for the first attempt only.
+        rules.listedAsFile = request.listedAsFile && attempt == 0;
         input_ = OpenInput(request.inPath, rules, failure_);
         if (!input_) {
             return Fail(failure_);
@@ -337,6 +339,7 @@ bool Conversion::PrepareSteps() {
     for (std::size_t i = 0; i < request.alsoLinkedCount; ++i) {
         LookupRules linkRules = rules;
         linkRules.linkFreeFrom = request.alsoLinked[i].linkFreeFrom;
+        linkRules.listedAsFile = false;
         std::unique_ptr<Destination> other =
             ResolveDestination(request.alsoLinked[i].path, linkRules, failure_);
         if (!other) {
@@ -482,9 +485,22 @@ bool Conversion::Commit() {
             ++result_.linksKept;
         }
     }
-    file_->LetGo();
-    input_.reset();
+    if (!keepDescriptors_) {
+        file_->LetGo();
+        input_.reset();
+    }
     return true;
+}
+
+void Conversion::HandOver(std::vector<int>& fds) {
+    if (file_ && committed_ && keepDescriptors_) {
+        for (const int fd : {file_->Release(), input_ ? input_->Release() : -1}) {
+            if (fd >= 0) {
+                fds.push_back(fd);
+            }
+        }
+        input_.reset();
+    }
 }
 
 bool Conversion::FlushFolder() {

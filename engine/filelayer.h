@@ -51,6 +51,10 @@ struct LookupRules {
     // Where a batch keeps the folders its names were found in, so that each
     // folder is resolved and asked about once; null: each name on its own.
     FolderCache* folders = nullptr;
+    // A walk listed the last name as a regular file a moment ago: it is
+    // opened (without following a link, and without effects that a device
+    // could have) before it is looked at.
+    bool listedAsFile = false;
 };
 
 // Folders resolved once for many names, up to `capacity` of them held open.
@@ -116,6 +120,9 @@ public:
                          Failure& failure) = 0;
     // The same file as the one `destination` refers to now.
     virtual bool IsFileOf(const Destination& destination) const = 0;
+    // Gives up the descriptor that holds the file's turn, for the caller
+    // to close (-1 where there is none): a batch closes many at once.
+    virtual int Release() { return -1; }
     // How many names (hard links) the file has.
     virtual unsigned long long LinkCount() const = 0;
 };
@@ -183,6 +190,16 @@ public:
     // After Commit and LinkOver: the new file has no temporary name left,
     // and is any other file now, whose turn the next conversion may take.
     virtual void LetGo() {}
+    // The same for every new file in the same folder, where the system
+    // tells (else null): a batch commits the files of one folder together.
+    virtual const void* FolderIdentity() const { return nullptr; }
+    // After Commit and LinkOver, instead of LetGo: as LetGo, but the new
+    // file's descriptor is given to the caller to close (-1 where none is
+    // left open).
+    virtual int Release() {
+        LetGo();
+        return -1;
+    }
 };
 
 // Inputs of at least this many bytes are converted a piece at a time
@@ -197,15 +214,23 @@ std::size_t OpenFilesFree();
 // descriptor left to open a file with.
 bool OutOfDescriptors(int systemError);
 
+// What makes many files durable at once, kept for a whole batch (an
+// io_uring ring, where the system has one).
+class Flusher;
+std::shared_ptr<Flusher> NewFlusher();
+
 // Makes the contents of many new files durable at once; sets failures[i]
 // and returns false in done[i] for a file that could not be flushed.
-void FlushFiles(const std::vector<NewFile*>& files, std::vector<Failure>& failures,
-                std::vector<bool>& done);
+void FlushFiles(Flusher& flusher, const std::vector<NewFile*>& files,
+                std::vector<Failure>& failures, std::vector<bool>& done);
+
+// Closes many descriptors at once.
+void CloseAll(Flusher& flusher, const std::vector<int>& fds);
 
 // After Commit: makes the new names of many files durable, flushing each of
 // their folders once.
-void FlushFolders(const std::vector<NewFile*>& files, std::vector<Failure>& failures,
-                  std::vector<bool>& done);
+void FlushFolders(Flusher& flusher, const std::vector<NewFile*>& files,
+                  std::vector<Failure>& failures, std::vector<bool>& done);
 
 // Opens the regular file at `path` for reading; null on failure (step
 // AMX_STEP_OPEN_INPUT).

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,11 @@ public:
 
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Linux releases the descriptor even when close fails, so it is never
     // retried; EINTR means that it was closed.
     bool Close() {
@@ -434,22 +440,19 @@ struct Folder {
     // Opened for reading once, for its flags, its default ACL and its flush;
     // -1, with the error, where the process may not read it.
     int Readable(int& error) {
-        const std::lock_guard<std::mutex> guard(mutex);
-        if (!readableTried) {
-            readableTried = true;
+        std::call_once(readableOpened, [this] {
             readable = Fd(SysOpenAt(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK));
             readableError = readable ? 0 : errno;
-        }
+        });
         error = readableError;
         return readable.get();
     }
 
     std::once_flag swept;
-    std::mutex mutex;
-    bool readableTried = false;
+    std::once_flag readableOpened;
     Fd readable;
     int readableError = 0;
-    bool questionsAsked = false;
+    std::once_flag questionsAsked;
     int refusal = 0;         // why no file may be made or renamed here (errno), or 0
     bool defaultAcl = true;  // new files here may inherit an ACL (true where unknown)
 };
@@ -460,6 +463,9 @@ struct Pinned {
     std::shared_ptr<Folder> folder;
     std::string name;
     bool exists = false;
+    // False where a walk's listing said what the name is: then `status` is
+    // taken once the file is open.
+    bool statusKnown = true;
     struct stat status {};
 
     int folderFd() const { return folder->fd.get(); }
@@ -473,27 +479,38 @@ class FolderCache {
 public:
     explicit FolderCache(std::size_t capacity) : capacity_(std::max<std::size_t>(1, capacity)) {}
 
-    std::shared_ptr<Folder> Find(const std::string& key) {
-        const std::lock_guard<std::mutex> guard(mutex_);
+    // The folder kept as `key`, or the one `open` opens, kept from now on;
+    // null, with errno set, where it cannot be opened. One thread opens a
+    // folder while those that want the same one wait for it.
+    template <typename Open>
+    std::shared_ptr<Folder> FindOrOpen(const std::string& key, const Open& open) {
+        {
+            // The folder of the last name is the folder of most names.
+            const std::shared_lock<std::shared_mutex> reading(mutex_);
+            if (!entries_.empty() && entries_.front().first == key) {
+                return entries_.front().second;
+            }
+        }
+        const std::lock_guard<std::shared_mutex> guard(mutex_);
         for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
             if (entry->first == key) {
                 entries_.splice(entries_.begin(), entries_, entry);
                 return entries_.front().second;
             }
         }
-        return nullptr;
-    }
-
-    void Keep(const std::string& key, std::shared_ptr<Folder> folder) {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        entries_.emplace_front(key, std::move(folder));
+        Fd opened = open();
+        if (!opened) {
+            return nullptr;
+        }
+        entries_.emplace_front(key, std::make_shared<Folder>(std::move(opened)));
         if (entries_.size() > capacity_) {
             entries_.pop_back();
         }
+        return entries_.front().second;
     }
 
 private:
-    std::mutex mutex_;
+    std::shared_mutex mutex_;
     std::list<std::pair<std::string, std::shared_ptr<Folder>>> entries_;
     std::size_t capacity_;
 };
@@ -507,15 +524,16 @@ std::string FolderKey(const LookupRules& rules, const std::string& folderPart) {
            (rules.followLinks ? "+" : "-");
 }
 
-std::shared_ptr<Folder> FindFolder(const LookupRules& rules, const std::string& folderPart) {
-    return rules.folders != nullptr ? rules.folders->Find(FolderKey(rules, folderPart)) : nullptr;
-}
-
-void KeepFolder(const LookupRules& rules, const std::string& folderPart,
-                const std::shared_ptr<Folder>& folder) {
+// Opens the folder of a name's first lookup, or finds it already open in
+// the batch's folders.
+template <typename Open>
+std::shared_ptr<Folder> FirstFolder(const LookupRules& rules, const std::string& folderPart,
+                                    const Open& open) {
     if (rules.folders != nullptr) {
-        rules.folders->Keep(FolderKey(rules, folderPart), folder);
+        return rules.folders->FindOrOpen(FolderKey(rules, folderPart), open);
     }
+    Fd opened = open();
+    return opened ? std::make_shared<Folder>(std::move(opened)) : nullptr;
 }
 
 // Opens `path` as a folder, under `base`. Without links, every name of it
@@ -680,18 +698,16 @@ bool Resolve(const char* path, const LookupRules& rules, int step, Pinned& pinne
         std::string name;
         SplitPath(current, folderPart, name);
         const bool firstLookup = hop == 0;
-        std::shared_ptr<Folder> folder =
-            firstLookup ? FindFolder(rules, folderPart) : std::shared_ptr<Folder>();
-        if (!folder) {
-            Fd opened =
-                OpenFolder(base ? base.get() : AT_FDCWD, folderPart,
-                           firstLookup ? rules.linkFreeFrom : 0, rules.followLinks || !firstLookup);
-            if (opened) {
-                folder = std::make_shared<Folder>(std::move(opened));
-                if (firstLookup) {
-                    KeepFolder(rules, folderPart, folder);
-                }
-            }
+        const auto open = [&] {
+            return OpenFolder(base ? base.get() : AT_FDCWD, folderPart,
+                              firstLookup ? rules.linkFreeFrom : 0,
+                              rules.followLinks || !firstLookup);
+        };
+        std::shared_ptr<Folder> folder;
+        if (firstLookup) {
+            folder = FirstFolder(rules, folderPart, open);
+        } else if (Fd opened = open()) {
+            folder = std::make_shared<Folder>(std::move(opened));
         }
         if (!folder) {
             const int error = errno;
@@ -704,6 +720,13 @@ bool Resolve(const char* path, const LookupRules& rules, int step, Pinned& pinne
             return Fail(failure, step, AMX_PROBLEM_IS_FOLDER, EISDIR);
         }
         struct stat status {};
+        if (firstLookup && rules.listedAsFile && !rules.followLinks) {
+            pinned.folder = std::move(folder);
+            pinned.name = name;
+            pinned.exists = true;
+            pinned.statusKnown = false;
+            return true;
+        }
         if (::fstatat(folder->fd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) {
                 return Fail(failure, step, AMX_PROBLEM_SYSTEM, errno);
@@ -804,7 +827,7 @@ public:
         // up again.
         struct stat opened {};
         if (!StatOpen(fd_.get(), opened, fixed_) || !S_ISREG(opened.st_mode) ||
-            !SameFile(opened, pinned_.status) || opened.st_nlink == 0) {
+            (pinned_.statusKnown && !SameFile(opened, pinned_.status)) || opened.st_nlink == 0) {
             return Turn::Moved;
         }
         struct stat named {};
@@ -814,6 +837,7 @@ public:
             return Turn::Moved;
         }
         pinned_.status = opened;
+        pinned_.statusKnown = true;
         return Turn::Taken;
     }
 
@@ -879,6 +903,7 @@ public:
     int leaseFd() const { return leased_ ? fd_.get() : -1; }
     // Whether the file is immutable or append-only, as its status said.
     Fixed fixed() const { return fixed_; }
+    int Release() override { return fd_.Release(); }
 
 private:
     Pinned pinned_;
@@ -992,11 +1017,9 @@ bool FlagsForbidReplacing(int fd) {
 // Why no file may be made in `folder`, or no name replaced there (an errno),
 // or 0; asked once per folder.
 int FolderRefusal(Folder& folder) {
-    int unreadable = 0;
-    const int readable = folder.Readable(unreadable);
-    const std::lock_guard<std::mutex> guard(folder.mutex);
-    if (!folder.questionsAsked) {
-        folder.questionsAsked = true;
+    std::call_once(folder.questionsAsked, [&folder] {
+        int unreadable = 0;
+        const int readable = folder.Readable(unreadable);
         if (::faccessat(folder.fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
             folder.refusal = errno;
         } else if (FlagsForbidReplacing(readable)) {
@@ -1006,7 +1029,7 @@ int FolderRefusal(Folder& folder) {
         folder.defaultAcl = readable < 0 ||
                             ::fgetxattr(readable, "system.posix_acl_default", nullptr, 0) >= 0 ||
                             (errno != ENODATA && errno != EOPNOTSUPP);
-    }
+    });
     return folder.refusal;
 }
 
@@ -1169,9 +1192,14 @@ public:
         fd_ = Fd();
         lock_ = Fd();
     }
+    int Release() override {
+        lock_ = Fd();
+        return fd_.Release();
+    }
 
     int fd() const { return fd_.get(); }
     Folder& sharedFolder() const { return destination_.sharedFolder(); }
+    const void* FolderIdentity() const override { return &sharedFolder(); }
 
 private:
     // Gives the unnamed file the temporary name `name` in `folder`.
@@ -1663,24 +1691,64 @@ std::unique_ptr<NewFile> PosixDestination::CreateNewFile(Failure& failure) {
 // ---------------------------------------------------------------------------
 // Flushing many files at once.
 
+}  // namespace
+
+// A batch's ring, set up with its first flush of many files and kept until
+// the batch ends, or let go for good once it fails.
+class Flusher {
+public:
+    Flusher() = default;
+    Flusher(const Flusher&) = delete;
+    Flusher& operator=(const Flusher&) = delete;
+    ~Flusher() { LetGo(); }
+
+#ifdef AMX_HAVE_LIBURING
+    static constexpr unsigned kDepth = 256;
+
+    struct io_uring* Ring() {
+        if (!tried_) {
+            tried_ = true;
+            ready_ = io_uring_queue_init(kDepth, &ring_, 0) == 0;
+        }
+        return ready_ ? &ring_ : nullptr;
+    }
+
+    void LetGo() {
+        if (ready_) {
+            io_uring_queue_exit(&ring_);
+            ready_ = false;
+        }
+    }
+
+private:
+    struct io_uring ring_ {};
+    bool tried_ = false;
+    bool ready_ = false;
+#else
+    void LetGo() {}
+#endif
+};
+
+namespace {
+
 // Flushes each descriptor, many at once: every flush that the file system
 // can join into one journal commit is joined.
-void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& errors) {
+void FlushDescriptors(Flusher& flusher, const std::vector<int>& fds, Call call,
+                      std::vector<int>& errors) {
     errors.assign(fds.size(), 0);
     if (fds.empty()) {
         return;
     }
-    // One is flushed with a plain call: setting up a ring for it costs more
-    // calls than it saves.
+    // One is flushed with a plain call, which costs fewer calls than a ring.
     if (fds.size() == 1) {
         errors[0] = SysFsync(fds[0], call) == 0 ? 0 : errno;
         return;
     }
 #ifdef AMX_HAVE_LIBURING
     if (!FlushThroughThreadsForced()) {
-        struct io_uring ring {};
-        constexpr unsigned kDepth = 256;
-        if (io_uring_queue_init(kDepth, &ring, 0) == 0) {
+        constexpr unsigned kDepth = Flusher::kDepth;
+        if (struct io_uring* const kept = flusher.Ring()) {
+            struct io_uring& ring = *kept;
             std::size_t submitted = 0;
             std::size_t completed = 0;
             bool broken = false;
@@ -1703,7 +1771,13 @@ void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& 
                     }
                     ++submitted;
                 }
-                if (InjectedFault(Call::FlushRing) != 0 || io_uring_submit_and_wait(&ring, 1) < 0) {
+                // Waits for all that are in flight: one call for the lot.
+                // A signal that ends the wait ends only the wait.
+                const auto inFlight = static_cast<unsigned>(submitted - completed);
+                const int waited = InjectedFault(Call::FlushRing) != 0
+                                       ? -EPERM
+                                       : io_uring_submit_and_wait(&ring, inFlight);
+                if (waited < 0 && waited != -EINTR) {
                     broken = true;
                     break;
                 }
@@ -1725,8 +1799,9 @@ void FlushDescriptors(const std::vector<int>& fds, Call call, std::vector<int>& 
                     ++completed;
                 }
             }
-            io_uring_queue_exit(&ring);
-            if (!broken) {
+            if (broken) {
+                flusher.LetGo();  // what is left in it goes with it
+            } else {
                 // An interrupted flush is flushed again, as a single call
                 // would be, and so is one the ring gave up on (ECANCELED
                 // where the kernel could start no worker for it, under a
@@ -1785,15 +1860,57 @@ std::size_t OpenFilesFree() {
 
 bool OutOfDescriptors(int systemError) { return systemError == EMFILE || systemError == ENFILE; }
 
-void FlushFiles(const std::vector<NewFile*>& files, std::vector<Failure>& failures,
-                std::vector<bool>& done) {
+std::shared_ptr<Flusher> NewFlusher() { return std::make_shared<Flusher>(); }
+
+void CloseAll(Flusher& flusher, const std::vector<int>& fds) {
+    std::size_t closed = 0;
+#ifdef AMX_HAVE_LIBURING
+    // Through the ring, a ring's depth at a time, in one call each.
+    struct io_uring* ring = fds.size() > 1 ? flusher.Ring() : nullptr;
+    while (ring != nullptr && closed < fds.size()) {
+        std::size_t handed = 0;
+        for (; closed + handed < fds.size(); ++handed) {
+            struct io_uring_sqe* entry = io_uring_get_sqe(ring);
+            if (entry == nullptr) {
+                break;
+            }
+            io_uring_prep_close(entry, fds[closed + handed]);
+        }
+        std::size_t reaped = 0;
+        int waited = 0;
+        do {
+            waited = io_uring_submit_and_wait(ring, static_cast<unsigned>(handed - reaped));
+            struct io_uring_cqe* done = nullptr;
+            while (io_uring_peek_cqe(ring, &done) == 0 && done != nullptr) {
+                io_uring_cqe_seen(ring, done);
+                ++reaped;
+            }
+        } while (reaped < handed && (waited >= 0 || waited == -EINTR));
+        if (reaped < handed) {
+            // A ring that fails closes what it still holds as it goes; the
+            // rest are closed one by one.
+            flusher.LetGo();
+            ring = nullptr;
+        }
+        closed += handed;
+    }
+#else
+    (void)flusher;
+#endif
+    for (; closed < fds.size(); ++closed) {
+        ::close(fds[closed]);
+    }
+}
+
+void FlushFiles(Flusher& flusher, const std::vector<NewFile*>& files,
+                std::vector<Failure>& failures, std::vector<bool>& done) {
     std::vector<int> fds;
     fds.reserve(files.size());
     for (NewFile* file : files) {
         fds.push_back(static_cast<PosixNewFile*>(file)->fd());
     }
     std::vector<int> errors;
-    FlushDescriptors(fds, Call::Flush, errors);
+    FlushDescriptors(flusher, fds, Call::Flush, errors);
     for (std::size_t i = 0; i < files.size(); ++i) {
         done[i] = errors[i] == 0;
         if (!done[i]) {
@@ -1802,8 +1919,8 @@ void FlushFiles(const std::vector<NewFile*>& files, std::vector<Failure>& failur
     }
 }
 
-void FlushFolders(const std::vector<NewFile*>& files, std::vector<Failure>& failures,
-                  std::vector<bool>& done) {
+void FlushFolders(Flusher& flusher, const std::vector<NewFile*>& files,
+                  std::vector<Failure>& failures, std::vector<bool>& done) {
     // One flush per folder, however many files it took.
     std::vector<Folder*> seen;
     std::vector<int> fds;
@@ -1830,7 +1947,7 @@ void FlushFolders(const std::vector<NewFile*>& files, std::vector<Failure>& fail
         }
     }
     std::vector<int> flushErrors;
-    FlushDescriptors(openable, Call::FlushFolder, flushErrors);
+    FlushDescriptors(flusher, openable, Call::FlushFolder, flushErrors);
     errors.assign(fds.size(), 0);
     for (std::size_t i = 0; i < openable.size(); ++i) {
         errors[openableIndex[i]] = flushErrors[i];
@@ -1870,7 +1987,7 @@ std::unique_ptr<InputFile> OpenInput(const char* path, const LookupRules& rules,
         return nullptr;
     }
     // Asked before opening: opening a device can have effects of its own.
-    if (const int problem = TypeProblem(pinned.status)) {
+    if (const int problem = pinned.statusKnown ? TypeProblem(pinned.status) : 0) {
         Fail(failure, AMX_STEP_OPEN_INPUT, problem, TypeError(pinned.status));
         return nullptr;
     }

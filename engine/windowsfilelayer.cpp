@@ -1022,8 +1022,18 @@ std::size_t OpenFilesFree() {
 
 bool OutOfDescriptors(int systemError) { return systemError == ERROR_TOO_MANY_OPEN_FILES; }
 
-void FlushFiles(const std::vector<NewFile*>& files, std::vector<Failure>& failures,
-                std::vector<bool>& done) {
+// Windows flushes each file with a call of its own, on threads.
+class Flusher {};
+
+std::shared_ptr<Flusher> NewFlusher() { return std::make_shared<Flusher>(); }
+
+void CloseAll(Flusher& flusher, const std::vector<int>& fds) {
+    (void)flusher, (void)fds;  // Windows hands over no descriptor
+}
+
+void FlushFiles(Flusher& flusher, const std::vector<NewFile*>& files,
+                std::vector<Failure>& failures, std::vector<bool>& done) {
+    (void)flusher;
     std::vector<char> flushed(files.size(), 0);
     OnThreads(files.size(), 16,
               [&](std::size_t i) { flushed[i] = files[i]->Flush(failures[i]) ? 1 : 0; });
@@ -1032,8 +1042,9 @@ void FlushFiles(const std::vector<NewFile*>& files, std::vector<Failure>& failur
     }
 }
 
-void FlushFolders(const std::vector<NewFile*>& files, std::vector<Failure>& failures,
-                  std::vector<bool>& done) {
+void FlushFolders(Flusher& flusher, const std::vector<NewFile*>& files,
+                  std::vector<Failure>& failures, std::vector<bool>& done) {
+    (void)flusher;
     // Each folder once, however many files it took.
     std::vector<std::size_t> first;
     std::vector<std::size_t> folderOf(files.size(), 0);
