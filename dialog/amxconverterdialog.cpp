@@ -301,6 +301,9 @@ struct amxConverterDialog::Running {
     volatile std::sig_atomic_t stop = 0;
     std::atomic<long long> done{0};
     std::atomic<long long> total{0};
+    // The size of the one file converted; the engine's total counts its
+    // bytes twice, read and then written, which the bar does not show.
+    long long fileSize = 0;
     QByteArray in;
     QByteArray out;
     QString destination;
@@ -568,10 +571,14 @@ void amxConverterDialog::CheckAmxFile(const QString& name) {
     if (!listed.empty() && !name.isEmpty()) {
         ClearList();
     }
-    // A change of one letter at the end, in the field, is a name being typed.
+    // A change of one letter at the end, in the field, is a name being typed,
+    // and so is a letter typed over selected text (all of it, after Ctrl+A).
     const QString previous = inFileInfo.filePath();
-    const bool typed = InputFile->hasFocus() && std::abs(name.size() - previous.size()) == 1 &&
-                       (name.startsWith(previous) || previous.startsWith(name));
+    const bool typed =
+        InputFile->hasFocus() && ((std::abs(name.size() - previous.size()) == 1 &&
+                                   (name.startsWith(previous) || previous.startsWith(name))) ||
+                                  letterOverSelection);
+    letterOverSelection = false;
     const QString file = FileNamed(name);
     inFileInfo.setFile(file);
     if (successShown) {
@@ -791,6 +798,7 @@ void amxConverterDialog::ConvertFile() {
     running->out = outPath;
     running->destination = output.isEmpty() ? input : output;
     running->engine = engine;
+    running->fileSize = inFileSize;
     AmxConversion request;
     request.expectedLayout = inFormat;
     request.expectedSize = inFileSize;
@@ -853,9 +861,16 @@ void amxConverterDialog::ShowProgress() {
     const long long total = running->total;
     const long long done = running->done;
     ConvertProgress->setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
+    // Told in the file's own size: a 1 GiB file is "0.50 GiB of 1.00 GiB"
+    // half-way, not "1.00 GiB of 2.00 GiB".
+    const long long size = running->fileSize > 0 ? running->fileSize : total;
+    const long long shown =
+        total > 0 ? static_cast<long long>(static_cast<double>(done) / static_cast<double>(total) *
+                                           static_cast<double>(size))
+                  : 0;
     const QLocale locale;
     ConvertProgress->setFormat(
-        tr("%1 of %2").arg(locale.formattedDataSize(done), locale.formattedDataSize(total)));
+        tr("%1 of %2").arg(locale.formattedDataSize(shown), locale.formattedDataSize(size)));
 }
 
 // The path written, shortened in the middle to the room there is; the whole
@@ -1269,6 +1284,12 @@ bool amxConverterDialog::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         return amxConverterDialogBase::eventFilter(watched, event);
+    }
+    if (watched == InputFile &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        letterOverSelection = event->type() == QEvent::KeyPress && InputFile->hasSelectedText() &&
+                              !key->text().isEmpty() && key->text().at(0).isPrint();
     }
     // The text fields would insert a dropped file's URL as text; the window
     // takes the file's name instead.

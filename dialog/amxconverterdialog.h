@@ -137,6 +137,8 @@ private:
     int inPlaceRefusal = InPlaceAllowed;
     // Why a name typed key by key names no file, told once the typing ends.
     QString quietReason;
+    // A letter key is pressed in the input field over selected text, which it replaces.
+    bool letterOverSelection = false;
     // After a conversion found the input changed: the layout it would have
     // become, to say when another program already converted it.
     int changedTowards = 0;

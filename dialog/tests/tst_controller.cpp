@@ -1078,6 +1078,19 @@ void ControllerTest::typedFolderIsNamedOnceTyped() {
     QCOMPARE(ShownBy(*dialog_).reason,
              QString("This is a folder. Drop it on the window to convert the AMX files it holds."));
 
+    // The whole text selected and typed over: its first letter, "/", is a
+    // folder on the way too, quiet until the typing is done.
+    dialog_->InputFile->setFocus();
+    QTest::keyClick(dialog_->InputFile, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(dialog_->InputFile, in.left(1));
+    SETTLE();
+    QCOMPARE(dialog_->InputFile->text(), in.left(1));
+    QCOMPARE(ShownBy(*dialog_).reason, QString());
+    QTest::keyClicks(dialog_->InputFile, in.mid(1));
+    SETTLE();
+    QCOMPARE(closer.messages, QStringList());
+    QVERIFY(dialog_->ConvertButton->isEnabled());
+
     // A folder put in the field at once says so at once.
     dialog_->InputFile->setText(in);
     SETTLE();
@@ -1417,9 +1430,10 @@ void ControllerTest::slowConversionShowsProgressAndCancels() {
     QTRY_VERIFY(dialog_->ConvertProgress->isVisible());
     QVERIFY(dialog_->CancelButton->isVisible());
     const QLocale locale;
-    const qint64 total = 2 * input.size() + 8;  // read, then written with 8 header bytes more
+    // Told in the file's size, though the engine counts it read and then written.
     QCOMPARE(dialog_->ConvertProgress->format(),
-             QString("%1 of %2").arg(locale.formattedDataSize(0), locale.formattedDataSize(total)));
+             QString("%1 of %2")
+                 .arg(locale.formattedDataSize(0), locale.formattedDataSize(input.size())));
     // The fields hold what is being converted.
     QTest::keyClicks(dialog_->InputFile, "x");
     QTest::keyClicks(dialog_->OutputFile, "x");
