@@ -84,7 +84,7 @@ timed() {
     awk '{ printf "%s %.2f %.1f\n", $1, $2 + $3, $4 / 1024 }' "$work/time"
 }
 declare -a conv base d2u floor
-declare -A lconv lcp
+declare -A lconv lcp lrep
 for ((round = 0; round < rounds; round++)); do
     # The order changes from round to round, so that none always runs on a
     # warmer or a busier machine.
@@ -104,13 +104,18 @@ for ((round = 0; round < rounds; round++)); do
     done
     for mib in "${large[@]}"; do
         copy="cp '$work/run/large.amx' '$work/run/copy.amx' && sync '$work/run/copy.amx'"
+        # What any rewrite in place adds: the copy takes the original's
+        # name, whose old contents are freed, and the folder is flushed.
+        replace="$copy && mv '$work/run/copy.amx' '$work/run/large.amx' && sync '$work/run'"
         mkdir -p "$work/one"
         rm -f "$work/one/"*
         ln "$work/large$mib.amx" "$work/one/large.amx"
         if ((round % 2 == 0)); then
             lconv[$mib]+="$(timed one "$converter" -q "$work/run/large.amx");"
             lcp[$mib]+="$(timed one sh -c "$copy");"
+            lrep[$mib]+="$(timed one sh -c "$replace");"
         else
+            lrep[$mib]+="$(timed one sh -c "$replace");"
             lcp[$mib]+="$(timed one sh -c "$copy");"
             lconv[$mib]+="$(timed one "$converter" -q "$work/run/large.amx");"
         fi
@@ -141,8 +146,10 @@ row "dos2unix (temp file, rename, no flush)" "${d2u[@]}"
 for mib in "${large[@]}"; do
     IFS=';' read -r -a lc <<<"${lconv[$mib]}"
     IFS=';' read -r -a lp <<<"${lcp[$mib]}"
+    IFS=';' read -r -a lr <<<"${lrep[$mib]}"
     row "amxconvert, one file of $mib MiB" "${lc[@]}"
     row "cp and a flush of the copy, $mib MiB" "${lp[@]}"
+    row "the same, renamed over the original" "${lr[@]}"
 done
 n=${#conv[@]}
 printf 'batch against the durable floor:  wall %s, CPU %s\n' \
@@ -153,8 +160,10 @@ printf 'batch against dos2unix:           wall %s, CPU %s\n' \
 for mib in "${large[@]}"; do
     IFS=';' read -r -a lc <<<"${lconv[$mib]}"
     IFS=';' read -r -a lp <<<"${lcp[$mib]}"
-    printf '%s MiB against cp and a flush: wall %s, peak memory %s MiB\n' "$mib" \
-        "$(ratio 1 "${#lc[@]}" "${lc[@]}" "${lp[@]}")" "$(column 3 "${lc[@]}" | median)"
+    IFS=';' read -r -a lr <<<"${lrep[$mib]}"
+    printf '%s MiB against cp and a flush: wall %s (renamed over the original: %s), peak memory %s MiB\n' \
+        "$mib" "$(ratio 1 "${#lc[@]}" "${lc[@]}" "${lp[@]}")" "$(ratio 1 "${#lc[@]}" "${lc[@]}" "${lr[@]}")" \
+        "$(column 3 "${lc[@]}" | median)"
 done
 
 # System calls per file, counted once on a fresh copy by strace (which

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     unsigned threads = 16;
     int first = 1;
     if (argc > 2 && std::strcmp(argv[1], "-j") == 0) {
-        threads = static_cast<unsigned>(std::max(1, std::atoi(argv[2])));
+        threads = static_cast<unsigned>(std::max(1L, std::strtol(argv[2], nullptr, 10)));
         first = 3;
     }
     std::vector<std::string> files;

@@ -268,13 +268,13 @@ bool Conversion::PrepareSteps() {
     std::unique_ptr<unsigned char[]> buffer;
     const auto allocate = [&] {
         buffer.reset(new (std::nothrow) unsigned char[length + 1]);  // +1: see ReadAll
-        return buffer != nullptr || Fail(AMX_STEP_READ_INPUT, AMX_PROBLEM_NO_MEMORY);
+        return buffer != nullptr;
     };
     unsigned char start[AMX_MAX_HEADER_LENGTH] = {};
     std::size_t startLength = 0;
     if (readAtOnce) {
         if (!allocate()) {
-            return false;
+            return Fail(AMX_STEP_READ_INPUT, AMX_PROBLEM_NO_MEMORY);
         }
         if (!input->ReadAll(buffer.get(), length, ReadWatch(), failure_)) {
             return Fail(failure_);
@@ -294,7 +294,7 @@ bool Conversion::PrepareSteps() {
     }
     if (!streamed && !readAtOnce) {
         if (!allocate()) {
-            return false;
+            return Fail(AMX_STEP_READ_INPUT, AMX_PROBLEM_NO_MEMORY);
         }
         ReadWatch watch;
         if (Watched(request)) {
