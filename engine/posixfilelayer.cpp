@@ -1279,11 +1279,13 @@ private:
     std::string temporary_;  // the name of a named temporary file
     bool named_;
     bool committed_ = false;
+    std::size_t length_ = 0;  // bytes written so far
 };
 
 bool PosixNewFile::Write(ByteSpan head, ByteSpan tail, Failure& failure) {
     struct iovec parts[2] = {{const_cast<unsigned char*>(head.data), head.size},
                              {const_cast<unsigned char*>(tail.data), tail.size}};
+    length_ += head.size + tail.size;  // once written, which a failure makes moot
     struct iovec* next = parts;
     int count = 2;
     while (count > 0) {
@@ -1322,7 +1324,12 @@ bool PosixNewFile::CopyBody(InputFile& input, long long from, std::size_t length
         piece = std::min(piece, limit);  // a test's short writes
     }
     std::unique_ptr<unsigned char[]> buffer;  // only where the kernel does not copy
-    bool kernelCopies = true;
+    // The kernel copies a body that keeps its place within the page, page
+    // by page (sharing the blocks, where the file system can). A body
+    // shifted by a header of another length would straddle every page: a
+    // buffer copies that about twice as fast.
+    constexpr std::size_t kPage = 4096;
+    bool kernelCopies = static_cast<std::size_t>(from) % kPage == length_ % kPage;
     auto offset = static_cast<off_t>(from);
     std::size_t done = 0;
     while (done < length) {
@@ -1341,6 +1348,7 @@ bool PosixNewFile::CopyBody(InputFile& input, long long from, std::size_t length
                 kernelCopies = false;
                 continue;
             }
+            length_ += static_cast<std::size_t>(n);
         } else {
             if (!buffer) {
                 buffer.reset(new (std::nothrow) unsigned char[kBufferSize]);

@@ -101,14 +101,16 @@ TEST_P(Streamed, ConvertsByteForByte) {
         EXPECT_EQ(ReadBytes(in), *row.input);
     }
     EXPECT_EQ(dir.Names(), row.toNewFile ? (Names{"in.amx", "out.amx"}) : Names{"in.amx"});
-    // The kernel copies the whole body at once; where it cannot, after the
-    // one try, the body is read in pieces of the buffer (three of 1 MiB).
-    // The header is read before and after either.
+    // The kernel copies a body that keeps its place in the file, the whole
+    // of it at once; a body that the header shifts, or one the kernel cannot
+    // copy (after the one try), is read in pieces of the buffer (three of
+    // 1 MiB). The header is read before and after either.
     const auto count = [&](Call call) {
         return std::count(faults.calls.begin(), faults.calls.end(), call);
     };
-    EXPECT_EQ(count(Call::Copy), 1);
-    EXPECT_EQ(count(Call::Read), kernelCopies ? 2 : 5);
+    const bool inPlaceInTheFile = row.action == AMX_ACTION_COPIED;
+    EXPECT_EQ(count(Call::Copy), inPlaceInTheFile ? 1 : 0);
+    EXPECT_EQ(count(Call::Read), inPlaceInTheFile && kernelCopies ? 2 : 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Big, Streamed,
@@ -178,6 +180,8 @@ TEST(Streamed, TellsProgressInPiecesAndStopsBetweenThem) {
 // nothing left behind.
 struct ChangeCase {
     const char* name;
+    // Copied by the kernel: the same layout to another file, whose body
+    // keeps its place (a converted body is shifted, and read and written).
     bool kernelCopies;
     void (*change)(const std::string& path);  // at the first piece
     int failCall;                             // -1: none
@@ -234,7 +238,11 @@ TEST_P(StreamedInput, ChangedOrFailingIsRefusedAndLeftAlone) {
         std::map<Call, int> counts;
         amx::testing::SetFaultInjector([&](Call call) {
             const int nth = ++counts[call];
-            if (call == Call::Copy && nth == 1 && row.change != nullptr) {
+            // At the first piece of the body (the first read is the header's).
+            const bool firstPiece = call == Call::Copy
+                                        ? nth == 1
+                                        : call == Call::Read && nth == 2 && counts[Call::Copy] == 0;
+            if (firstPiece && row.change != nullptr) {
                 row.change(in);
             }
             // No lease: the change is made on the converting thread, whose
@@ -242,14 +250,16 @@ TEST_P(StreamedInput, ChangedOrFailingIsRefusedAndLeftAlone) {
             if (call == Call::Lease) {
                 return EACCES;
             }
-            if (call == Call::Copy && !row.kernelCopies) {
-                return EXDEV;
-            }
             const bool failing = row.failCall >= 0 && call == static_cast<Call>(row.failCall);
             return failing && nth == row.failNth ? row.failError : 0;
         });
         AmxConversion request;
         request.inPath = in.c_str();
+        const std::string out = dir.File("out.amx");
+        if (row.kernelCopies) {
+            request.outPath = out.c_str();
+            request.targetLayout = AMX_LAYOUT_WINDOWS;
+        }
         code = AmxConvert(request, nullptr, &failure);
         amx::testing::SetFaultInjector(nullptr);
         // Seen once the copy is over, before the new file is flushed.
