@@ -3,9 +3,11 @@
 // is handed to the system to be flushed, what a failed flush reports, where
 // a group ends, and that a stop between the steps commits nothing more.
 #include <gtest/gtest.h>
+#include <linux/io_uring.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +15,10 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -219,6 +223,68 @@ std::vector<int> GroupsOf(const Tree& tree, const AmxBatch::Settings& settings,
                                    [&] { ends.push_back(faults.calls.size()); });
     ConvertAll(tree, settings, afterAdd);
     return GroupSizes(faults.calls, ends);
+}
+
+// Whether this system sets up io_uring rings: without one, a batch's
+// flushes start threads of their own.
+bool RingsHere() {
+    struct io_uring_params params {};
+    const long fd = ::syscall(__NR_io_uring_setup, 2, &params);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(static_cast<int>(fd));
+    return true;
+}
+
+// A batch's threads live as long as the batch: three groups on four
+// workers start three threads in all, not three for each step of each group.
+TEST(Groups, KeepTheirThreadsForTheWholeBatch) {
+    if (!RingsHere()) {
+        GTEST_SKIP() << "no io_uring here: the flushes start threads of their own";
+    }
+    Tree tree(30, 3);
+    std::atomic<int> started{0};
+    amx::testing::SetFaultInjector([&](Call call) {
+        started += call == Call::StartThread ? 1 : 0;
+        return 0;
+    });
+    AmxBatch::Settings settings;
+    settings.workers = 4;
+    settings.maxGroupFiles = 10;
+    const std::vector<Outcome> outcomes = ConvertAll(tree, settings);
+    amx::testing::SetFaultInjector(nullptr);
+    EXPECT_EQ(started.load(), 3);
+    ASSERT_EQ(outcomes.size(), tree.paths.size());
+    for (std::size_t i = 0; i < tree.paths.size(); ++i) {
+        EXPECT_EQ(outcomes[i].code, AMX_CONVERT_OK) << i;
+        EXPECT_EQ(ReadBytes(tree.paths[i]), kLinux) << i;
+    }
+}
+
+// The files of one folder go in place one after another, on one thread:
+// every rename in a folder takes the folder's lock, which threads would
+// only wait for in turn.
+TEST(Groups, CommitTheFilesOfOneFolderOnOneThread) {
+    Tree tree(64, 1);
+    std::mutex mutex;
+    std::set<std::thread::id> renaming;
+    amx::testing::SetFaultInjector([&](Call call) {
+        if (call == Call::Rename) {
+            const std::lock_guard<std::mutex> guard(mutex);
+            renaming.insert(std::this_thread::get_id());
+        }
+        return 0;
+    });
+    AmxBatch::Settings settings;
+    settings.workers = 8;
+    const std::vector<Outcome> outcomes = ConvertAll(tree, settings);
+    amx::testing::SetFaultInjector(nullptr);
+    EXPECT_EQ(renaming.size(), 1u);
+    for (std::size_t i = 0; i < tree.paths.size(); ++i) {
+        EXPECT_EQ(outcomes[i].code, AMX_CONVERT_OK) << i;
+        EXPECT_EQ(ReadBytes(tree.paths[i]), kLinux) << i;
+    }
 }
 
 // A group is at most 256 files, by default. It is prepared as soon as the
