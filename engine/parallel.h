@@ -18,6 +18,34 @@
 
 namespace amx {
 
+// Hands out the indices below `count`, in order, to every thread that works
+// on them, until a step returns false: then no thread takes a further one.
+template <typename Step>
+class Steps {
+public:
+    Steps(std::size_t count, Step& step) : count_(count), step_(step) {}
+
+    void Work() {
+        while (going_) {
+            const std::size_t i = next_++;
+            if (i >= count_) {
+                return;
+            }
+            if (!step_(i)) {
+                going_ = false;
+            }
+        }
+    }
+    // How many steps were begun, once all are done: the first ones.
+    std::size_t Begun() const { return next_.load() < count_ ? next_.load() : count_; }
+
+private:
+    const std::size_t count_;
+    Step& step_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> going_{true};
+};
+
 // Calls `step(i)` for the indices below `count`, in order, on up to
 // `threads` threads, until a step returns false: then no thread takes a
 // further index. Returns when every step begun is done, with how many were
@@ -26,19 +54,8 @@ namespace amx {
 // the calling thread alone.
 template <typename Step>
 std::size_t OnThreadsWhile(std::size_t count, unsigned threads, Step step) {
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> going{true};
-    const auto work = [&] {
-        while (going) {
-            const std::size_t i = next++;
-            if (i >= count) {
-                return;
-            }
-            if (!step(i)) {
-                going = false;
-            }
-        }
-    };
+    Steps<Step> steps(count, step);
+    const auto work = [&steps] { steps.Work(); };
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < threads && i < count; ++i) {
         if (InjectedFault(testing::Call::StartThread) != 0) {
@@ -54,7 +71,7 @@ std::size_t OnThreadsWhile(std::size_t count, unsigned threads, Step step) {
     for (std::thread& helper : helpers) {
         helper.join();
     }
-    return next.load() < count ? next.load() : count;
+    return steps.Begun();
 }
 
 // Calls `step(i)` once for every `i` below `count`, on up to `threads`
@@ -90,19 +107,8 @@ public:
     // As OnThreadsWhile, on the kept threads and the calling one.
     template <typename Step>
     std::size_t RunWhile(std::size_t count, Step step) {
-        std::atomic<std::size_t> next{0};
-        std::atomic<bool> going{true};
-        const std::function<void()> work = [&] {
-            while (going) {
-                const std::size_t i = next++;
-                if (i >= count) {
-                    return;
-                }
-                if (!step(i)) {
-                    going = false;
-                }
-            }
-        };
+        Steps<Step> steps(count, step);
+        const std::function<void()> work = [&steps] { steps.Work(); };
         Grow(count);
         // Only as many helpers are woken as there are steps for them.
         const std::size_t helping = std::min(helpers_.size(), count > 0 ? count - 1 : 0);
@@ -125,7 +131,7 @@ public:
             done_.wait(lock, [this] { return busy_ == 0; });
             job_ = nullptr;
         }
-        return next.load() < count ? next.load() : count;
+        return steps.Begun();
     }
 
     template <typename Step>
