@@ -2056,6 +2056,12 @@ std::unique_ptr<InputFile> OpenInput(const char* path, const LookupRules& rules,
     }
     Fd fd(SysOpenAt(pinned.folderFd(), pinned.name.c_str(),
                     O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+    if (!fd && !pinned.statusKnown) {
+        // Not what a listing said a moment ago: looked up as any name is.
+        LookupRules again = rules;
+        again.listedAsFile = false;
+        return OpenInput(path, again, failure);
+    }
     if (!fd) {
         // A link now where a file was a moment ago.
         Fail(failure, AMX_STEP_OPEN_INPUT,

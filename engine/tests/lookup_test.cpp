@@ -71,6 +71,73 @@ TEST(Kinds, DevicesAreRefusedAsNotRegular) {
     }
 }
 
+// A walk's listing said a moment ago that the name is a regular file, so
+// it is opened without being looked up first; whatever is there by then is
+// taken as any name found by a walk is, and only a regular file is read.
+struct ListedCase {
+    const char* name;
+    void (*replace)(const std::string& path);  // what another program did since
+    int code;
+    int problem;
+};
+
+void PrintTo(const ListedCase& row, std::ostream* out) { *out << row.name; }
+
+class ListedAsFile : public testing::TestWithParam<ListedCase> {};
+
+TEST_P(ListedAsFile, IsTakenForWhatItIsNow) {
+    const ListedCase& row = GetParam();
+    TempDir dir;
+    const std::string script = dir.File("s.amx");
+    WriteBytes(script, kWindows);
+    if (row.replace != nullptr) {
+        row.replace(script);
+    }
+    AmxConversion request;
+    request.inPath = script.c_str();
+    request.followLinks = false;
+    request.linkFreeFrom = dir.Text().size() + 1;
+    request.listedAsFile = true;
+    AmxFailure failure;
+    EXPECT_EQ(AmxConvert(request, nullptr, &failure), row.code);
+    EXPECT_EQ(failure.problem, row.problem);
+    if (row.replace == nullptr) {
+        EXPECT_EQ(ReadBytes(script), kLinux);
+    }
+    EXPECT_EQ(dir.Names(), row.problem == AMX_PROBLEM_NOT_FOUND ? Names{} : Names{"s.amx"});
+}
+
+void Remove(const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); }
+void MakeFolder(const std::string& path) {
+    Remove(path);
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+}
+void MakePipe(const std::string& path) {
+    Remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+}
+void MakeLink(const std::string& path) {
+    WriteBytes(path + ".real", kWindows);
+    Remove(path);
+    ASSERT_EQ(::symlink("s.amx.real", path.c_str()), 0);
+    Remove(path + ".real");
+}
+
+// clang-format off
+const ListedCase kListed[] = {
+    {"StillAFile", nullptr,    AMX_CONVERT_OK,                AMX_PROBLEM_NONE},
+    {"GoneSince",  Remove,     AMX_CONVERT_CANNOT_OPEN_INPUT, AMX_PROBLEM_NOT_FOUND},
+    {"NowAFolder", MakeFolder, AMX_CONVERT_CANNOT_OPEN_INPUT, AMX_PROBLEM_IS_FOLDER},
+    {"NowAPipe",   MakePipe,   AMX_CONVERT_CANNOT_OPEN_INPUT, AMX_PROBLEM_NOT_REGULAR},
+    {"NowALink",   MakeLink,   AMX_CONVERT_CANNOT_OPEN_INPUT, AMX_PROBLEM_NOT_REGULAR},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Walked, ListedAsFile, testing::ValuesIn(kListed),
+                         [](const testing::TestParamInfo<ListedCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
 struct DescribeCase {
     const char* name;
     std::function<std::string(const TempDir&)> make;  // makes the file, returns its path
