@@ -263,8 +263,8 @@ int AmxConvert(const AmxConversion& request, AmxConversionResult* result, AmxFai
 //
 // A batch takes conversions in groups: every conversion of a group is
 // prepared (read, checked and written beside its destination), then the new
-// files of the whole group are made durable together (while the next group
-// is prepared), then each takes its place and each folder is flushed once. Every promise of AmxConvert holds
+// files of the whole group are made durable together, then each takes its
+// place and each folder is flushed once. Every promise of AmxConvert holds
 // for every conversion, and so does its outcome: when a conversion is
 // reported done, it is on disk. A group holds at most a few hundred files or
 // a few MiB of new contents.
@@ -275,9 +275,8 @@ public:
         std::size_t maxGroupFiles = 256;
         long long maxGroupBytes = 8LL << 20;
         // Looked at between steps: once it is non-zero, conversions whose new
-        // files are not yet being made durable are abandoned, and those not
-        // yet begun are not begun; both are reported as
-        // AMX_PROBLEM_INTERRUPTED.
+        // files are not yet durable are abandoned, and those not yet begun
+        // are not begun; both are reported as AMX_PROBLEM_INTERRUPTED.
         const volatile std::sig_atomic_t* stop = nullptr;
     };
     // The outcome of one conversion: its code, the request as added (its

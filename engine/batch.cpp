@@ -63,10 +63,8 @@ public:
         // A conversion waiting in a group holds its input, the input's and
         // the destination's folders, its new file and an output's old file
         // open, and its folder is opened once more to be flushed; the flush
-        // itself needs a few besides; and a group is prepared while the one
-        // before is flushed, so two groups are open at once. A file that
-        // still finds no descriptor free is done again alone, after its
-        // group.
+        // itself needs a few besides. A file that still finds no descriptor
+        // free is done again alone, after its group.
         constexpr std::size_t kOpenPerConversion = 6;
         constexpr std::size_t kKeptFree = 8;
         // The folders the batch keeps open, two descriptors each at most,
@@ -76,8 +74,7 @@ public:
         const std::size_t free = amx::OpenFilesFree();
         const std::size_t folders = std::min(kMaxFolders, free / (8 * kOpenPerFolder));
         const std::size_t left = free - folders * kOpenPerFolder;
-        const std::size_t fit =
-            left > kKeptFree ? (left - kKeptFree) / (2 * kOpenPerConversion) : 1;
+        const std::size_t fit = left > kKeptFree ? (left - kKeptFree) / kOpenPerConversion : 1;
         settings_.maxGroupFiles = std::max<std::size_t>(1, std::min(settings_.maxGroupFiles, fit));
         folders_ = amx::NewFolderCache(std::max<std::size_t>(1, folders));
     }
@@ -86,96 +83,54 @@ public:
         queue_.push_back(Copy(request, std::move(report)));
         queue_.back()->conversion->UseFolders(folders_.get());
         queue_.back()->conversion->KeepDescriptors();
-        if (queue_.size() - flight_.count >= settings_.maxGroupFiles) {
+        if (queue_.size() >= settings_.maxGroupFiles) {
             RunGroup();
         }
     }
 
     void Finish() {
-        while (queue_.size() > flight_.count) {
+        while (!queue_.empty()) {
             RunGroup();
         }
-        Land();
     }
 
 private:
-    // A group whose new files are being flushed while the next one is
-    // prepared: the first `count` conversions of the queue.
-    struct Flight {
-        std::size_t count = 0;
-        std::vector<amx::Conversion*> pending;
-        std::vector<amx::NewFile*> files;
-        std::vector<amx::Failure> failures;
-        std::vector<bool> done;
-        bool started = false;  // handed to the system, to be waited for
-    };
-
     bool Stopped() const { return settings_.stop != nullptr && *settings_.stop != 0; }
 
-    // Prepares the conversions of the queue from `from` on, as many as the
-    // group holds, on the workers; returns how many were prepared. They are
-    // taken in order, so those prepared are the first ones.
-    std::size_t Prepare(std::size_t from) {
-        const std::size_t candidates = std::min(queue_.size() - from, settings_.maxGroupFiles);
+    // Prepares the first conversions of the queue, as many as the group
+    // holds, on the workers; returns how many were prepared. They are taken
+    // in order, so those prepared are the first ones.
+    std::size_t Prepare() {
+        const std::size_t candidates = std::min(queue_.size(), settings_.maxGroupFiles);
         std::atomic<long long> bytes{0};
         return workers_.RunWhile(candidates, [&](std::size_t i) {
-            amx::Conversion& conversion = *queue_[from + i]->conversion;
+            amx::Conversion& conversion = *queue_[i]->conversion;
             conversion.Prepare();
             return (bytes += conversion.PendingBytes()) < settings_.maxGroupBytes && !Stopped();
         });
     }
 
-    // The next group is prepared while the one before is flushed; then the
-    // one before goes in place and is reported, and the new one's flushes
-    // begin. A group that has files to do again alone is finished at once,
-    // so that none of its turns is waited for while the next holds them.
     void RunGroup() {
         if (Stopped()) {
-            Land();
             Abandon(0);
             return;
         }
-        const std::size_t prepared = Prepare(flight_.count);
-        Land();
+        const std::size_t prepared = Prepare();
         if (Stopped()) {
             Abandon(0);
             return;
         }
-        flight_.count = prepared;
+        std::vector<amx::Conversion*> pending;
+        std::vector<amx::NewFile*> files;
         for (std::size_t i = 0; i < prepared; ++i) {
             if (amx::NewFile* file = queue_[i]->conversion->Pending()) {
-                flight_.pending.push_back(queue_[i]->conversion.get());
-                flight_.files.push_back(file);
+                pending.push_back(queue_[i]->conversion.get());
+                files.push_back(file);
             }
         }
-        flight_.failures.assign(flight_.files.size(), amx::Failure());
-        flight_.done.assign(flight_.files.size(), true);
-        flight_.started = amx::StartFlushFiles(*flusher_, flight_.files);
-        const bool alone = std::any_of(
-            queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(prepared),
-            [](const std::unique_ptr<Item>& item) { return item->conversion->RetryAlone(); });
-        if (!flight_.started || alone) {
-            Land();
-        }
-    }
-
-    // Ends the group in flight: its flushes, then each file in its place,
-    // each folder flushed, and the outcomes reported.
-    void Land() {
-        if (flight_.count == 0) {
-            return;
-        }
-        Flight flight = std::move(flight_);
-        flight_ = Flight();
-        std::vector<amx::Conversion*>& pending = flight.pending;
-        std::vector<amx::NewFile*>& files = flight.files;
-        std::vector<amx::Failure>& failures = flight.failures;
-        std::vector<bool>& done = flight.done;
-        if (flight.started) {
-            amx::FinishFlushFiles(*flusher_, failures, done);
-        } else {
-            amx::FlushFiles(*flusher_, files, failures, done);
-        }
+        std::vector<amx::Failure> failures(files.size());
+        std::vector<bool> done(files.size(), true);
+        amx::FlushFiles(*flusher_, files, failures, done);
         amx::RunHook(amx::testing::Point::AfterGroupFlush);
         // Durable now: each goes in place, whatever comes. The files of one
         // folder are put in place one after another, on one thread, since
@@ -212,13 +167,13 @@ private:
         }
         // The group holds no file's turn now, so a conversion that found its
         // file held by another (or no descriptor free) may wait for it.
-        for (std::size_t i = 0; i < flight.count; ++i) {
+        for (std::size_t i = 0; i < prepared; ++i) {
             Item& item = *queue_[i];
             if (item.conversion->RetryAlone()) {
                 item.conversion = amx::RunAlone(item.request, settings_.stop);
             }
         }
-        ReportFirst(flight.count);
+        ReportFirst(prepared);
     }
 
     // The indices of `files` by folder, in order; a file whose folder the
@@ -262,7 +217,6 @@ private:
     }
 
     Settings settings_;
-    Flight flight_;
     amx::Workers workers_;
     std::shared_ptr<amx::Flusher> flusher_;
     std::shared_ptr<amx::FolderCache> folders_;

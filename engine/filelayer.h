@@ -224,13 +224,6 @@ std::shared_ptr<Flusher> NewFlusher();
 void FlushFiles(Flusher& flusher, const std::vector<NewFile*>& files,
                 std::vector<Failure>& failures, std::vector<bool>& done);
 
-// Hands the flushes of many new files to the system without waiting for
-// them, so that other work goes on meanwhile; false where the system cannot
-// (then FlushFiles does it). At most one such flush at a time.
-bool StartFlushFiles(Flusher& flusher, const std::vector<NewFile*>& files);
-// Waits for the flush StartFlushFiles began, as FlushFiles would end.
-void FinishFlushFiles(Flusher& flusher, std::vector<Failure>& failures, std::vector<bool>& done);
-
 // Closes many descriptors at once.
 void CloseAll(Flusher& flusher, const std::vector<int>& fds);
 

@@ -1702,8 +1702,7 @@ std::unique_ptr<NewFile> PosixDestination::CreateNewFile(Failure& failure) {
 }  // namespace
 
 // A batch's ring, set up with its first flush of many files and kept until
-// the batch ends, or let go for good once it fails; and the flush of many
-// files that it was handed and has not yet been waited for.
+// the batch ends, or let go for good once it fails.
 class Flusher {
 public:
     Flusher() = default;
@@ -1729,111 +1728,12 @@ public:
         }
     }
 
-    // Hands the flushes of `fds` to the ring without waiting for them;
-    // false where it cannot take them all at once.
-    bool Submit(const std::vector<int>& fds, Call call) {
-        struct io_uring* const ring =
-            fds.size() > 1 && fds.size() <= kDepth && !FlushThroughThreadsForced() ? Ring()
-                                                                                   : nullptr;
-        if (ring == nullptr) {
-            return false;
-        }
-        flight_ = {fds, call, std::vector<int>(fds.size(), 0), 0, false};
-        std::vector<int> handed;  // fsyncs prepared, for a test to see once submitted
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            struct io_uring_sqe* entry = io_uring_get_sqe(ring);
-            if (entry == nullptr) {
-                break;  // not with a depth of a whole group
-            }
-            if (const int injected = InjectedFault(call)) {
-                io_uring_prep_nop(entry);
-                entry->user_data = i | (static_cast<std::uint64_t>(injected) << 40);
-            } else {
-                io_uring_prep_fsync(entry, fds[i], 0);
-                entry->user_data = i;
-                if (entry->opcode == IORING_OP_FSYNC) {
-                    handed.push_back(entry->fd);
-                }
-            }
-            ++flight_.submitted;
-        }
-        flight_.broken = InjectedFault(Call::FlushRing) != 0 || io_uring_submit(ring) < 0;
-        if (!flight_.broken) {
-            for (const int fd : handed) {
-                ObserveFlush(call, fd);
-            }
-        }
-        return true;
-    }
-
-    // Waits for what Submit handed over, and says how each flush ended.
-    void Reap(std::vector<int>& errors) {
-        errors = flight_.errors;
-        std::size_t completed = 0;
-        while (!flight_.broken && completed < flight_.submitted) {
-            // Waits for all that are in flight: one call for the lot. A
-            // signal that ends the wait ends only the wait.
-            const int waited =
-                InjectedFault(Call::FlushRing) != 0
-                    ? -EPERM
-                    : io_uring_submit_and_wait(
-                          &ring_, static_cast<unsigned>(flight_.submitted - completed));
-            if (waited < 0 && waited != -EINTR) {
-                flight_.broken = true;
-                break;
-            }
-            struct io_uring_cqe* done = nullptr;
-            while (io_uring_peek_cqe(&ring_, &done) == 0 && done != nullptr) {
-                const std::uint64_t data = done->user_data;
-                const auto index = static_cast<std::size_t>(data & ((std::uint64_t{1} << 40) - 1));
-                // An injected failure completes as the kernel's own would.
-                if (const int injected = static_cast<int>(data >> 40)) {
-                    done->res = -injected;
-                }
-                errors[index] = done->res < 0 ? -done->res : 0;
-                io_uring_cqe_seen(&ring_, done);
-                ++completed;
-            }
-        }
-        const std::vector<int> fds = std::move(flight_.fds);
-        if (flight_.broken || completed < fds.size()) {
-            // What is left in the ring goes with it; every file is flushed
-            // again on threads.
-            LetGo();
-            OnThreads(fds.size(), 16, [&](std::size_t i) {
-                errors[i] = SysFsync(fds[i], flight_.call) == 0 ? 0 : errno;
-            });
-            return;
-        }
-        // An interrupted flush is flushed again, as a single call would be,
-        // and so is one the ring gave up on (ECANCELED where the kernel
-        // could start no worker for it, under a limit on threads).
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (errors[i] == EINTR || errors[i] == ECANCELED || errors[i] == EAGAIN) {
-                errors[i] = SysFsync(fds[i], flight_.call) == 0 ? 0 : errno;
-            }
-        }
-    }
-
 private:
-    struct Flight {
-        std::vector<int> fds;
-        Call call;
-        std::vector<int> errors;
-        std::size_t submitted;
-        bool broken;
-    };
     struct io_uring ring_ {};
     bool tried_ = false;
     bool ready_ = false;
-    Flight flight_{};
 #else
     void LetGo() {}
-    bool Submit(const std::vector<int>& fds, Call call) {
-        (void)fds, (void)call;
-        return false;
-    }
-    void Reap(std::vector<int>& errors) { (void)errors; }
 #endif
 };
 
@@ -1852,11 +1752,79 @@ void FlushDescriptors(Flusher& flusher, const std::vector<int>& fds, Call call,
         errors[0] = SysFsync(fds[0], call) == 0 ? 0 : errno;
         return;
     }
-    if (flusher.Submit(fds, call)) {
-        flusher.Reap(errors);
-        return;
+#ifdef AMX_HAVE_LIBURING
+    if (!FlushThroughThreadsForced()) {
+        constexpr unsigned kDepth = Flusher::kDepth;
+        if (struct io_uring* const kept = flusher.Ring()) {
+            struct io_uring& ring = *kept;
+            std::size_t submitted = 0;
+            std::size_t completed = 0;
+            bool broken = false;
+            std::vector<int> handed;  // fsyncs prepared, for a test to see once submitted
+            while (completed < fds.size() && !broken) {
+                while (submitted < fds.size() && submitted - completed < kDepth) {
+                    struct io_uring_sqe* entry = io_uring_get_sqe(&ring);
+                    if (entry == nullptr) {
+                        break;
+                    }
+                    if (const int injected = InjectedFault(call)) {
+                        io_uring_prep_nop(entry);
+                        entry->user_data = submitted | (static_cast<std::uint64_t>(injected) << 40);
+                    } else {
+                        io_uring_prep_fsync(entry, fds[submitted], 0);
+                        entry->user_data = submitted;
+                        if (entry->opcode == IORING_OP_FSYNC) {
+                            handed.push_back(entry->fd);
+                        }
+                    }
+                    ++submitted;
+                }
+                // Waits for all that are in flight: one call for the lot.
+                // A signal that ends the wait ends only the wait.
+                const auto inFlight = static_cast<unsigned>(submitted - completed);
+                const int waited = InjectedFault(Call::FlushRing) != 0
+                                       ? -EPERM
+                                       : io_uring_submit_and_wait(&ring, inFlight);
+                if (waited < 0 && waited != -EINTR) {
+                    broken = true;
+                    break;
+                }
+                for (const int fd : handed) {
+                    ObserveFlush(call, fd);
+                }
+                handed.clear();
+                struct io_uring_cqe* done = nullptr;
+                while (io_uring_peek_cqe(&ring, &done) == 0 && done != nullptr) {
+                    const std::uint64_t data = done->user_data;
+                    const auto index =
+                        static_cast<std::size_t>(data & ((std::uint64_t{1} << 40) - 1));
+                    // An injected failure completes as the kernel's own would.
+                    if (const int injected = static_cast<int>(data >> 40)) {
+                        done->res = -injected;
+                    }
+                    errors[index] = done->res < 0 ? -done->res : 0;
+                    io_uring_cqe_seen(&ring, done);
+                    ++completed;
+                }
+            }
+            if (broken) {
+                flusher.LetGo();  // what is left in it goes with it
+            } else {
+                // An interrupted flush is flushed again, as a single call
+                // would be, and so is one the ring gave up on (ECANCELED
+                // where the kernel could start no worker for it, under a
+                // limit on threads).
+                for (std::size_t i = 0; i < fds.size(); ++i) {
+                    if (errors[i] == EINTR || errors[i] == ECANCELED || errors[i] == EAGAIN) {
+                        errors[i] = SysFsync(fds[i], call) == 0 ? 0 : errno;
+                    }
+                }
+                return;
+            }
+        }
+        // No io_uring here (an old kernel, a sandbox): threads do the same.
     }
-    // No io_uring here (an old kernel, a sandbox): threads do the same.
+#endif
     OnThreads(fds.size(), 16,
               [&](std::size_t i) { errors[i] = SysFsync(fds[i], call) == 0 ? 0 : errno; });
 }
@@ -1942,44 +1910,21 @@ void CloseAll(Flusher& flusher, const std::vector<int>& fds) {
     }
 }
 
-namespace {
-
-std::vector<int> DescriptorsOf(const std::vector<NewFile*>& files) {
+void FlushFiles(Flusher& flusher, const std::vector<NewFile*>& files,
+                std::vector<Failure>& failures, std::vector<bool>& done) {
     std::vector<int> fds;
     fds.reserve(files.size());
     for (NewFile* file : files) {
         fds.push_back(static_cast<PosixNewFile*>(file)->fd());
     }
-    return fds;
-}
-
-void FlushFailures(const std::vector<int>& errors, std::vector<Failure>& failures,
-                   std::vector<bool>& done) {
-    for (std::size_t i = 0; i < errors.size(); ++i) {
+    std::vector<int> errors;
+    FlushDescriptors(flusher, fds, Call::Flush, errors);
+    for (std::size_t i = 0; i < files.size(); ++i) {
         done[i] = errors[i] == 0;
         if (!done[i]) {
             Fail(failures[i], AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errors[i]);
         }
     }
-}
-
-}  // namespace
-
-void FlushFiles(Flusher& flusher, const std::vector<NewFile*>& files,
-                std::vector<Failure>& failures, std::vector<bool>& done) {
-    std::vector<int> errors;
-    FlushDescriptors(flusher, DescriptorsOf(files), Call::Flush, errors);
-    FlushFailures(errors, failures, done);
-}
-
-bool StartFlushFiles(Flusher& flusher, const std::vector<NewFile*>& files) {
-    return flusher.Submit(DescriptorsOf(files), Call::Flush);
-}
-
-void FinishFlushFiles(Flusher& flusher, std::vector<Failure>& failures, std::vector<bool>& done) {
-    std::vector<int> errors;
-    flusher.Reap(errors);
-    FlushFailures(errors, failures, done);
 }
 
 void FlushFolders(Flusher& flusher, const std::vector<NewFile*>& files,

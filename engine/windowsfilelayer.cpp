@@ -1027,15 +1027,6 @@ class Flusher {};
 
 std::shared_ptr<Flusher> NewFlusher() { return std::make_shared<Flusher>(); }
 
-bool StartFlushFiles(Flusher& flusher, const std::vector<NewFile*>& files) {
-    (void)flusher, (void)files;
-    return false;  // each file's flush is a call that waits
-}
-
-void FinishFlushFiles(Flusher& flusher, std::vector<Failure>& failures, std::vector<bool>& done) {
-    (void)flusher, (void)failures, (void)done;
-}
-
 void CloseAll(Flusher& flusher, const std::vector<int>& fds) {
     (void)flusher, (void)fds;  // Windows hands over no descriptor
 }

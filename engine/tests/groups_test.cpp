@@ -287,9 +287,8 @@ TEST(Groups, CommitTheFilesOfOneFolderOnOneThread) {
     }
 }
 
-// A group is at most 256 files, by default. It is prepared as soon as the
-// 256th file is added, and done (its outcomes reported) once the next group
-// is prepared, which its flushes overlap, or at the end.
+// A group is at most 256 files, by default, and is done (its outcomes
+// reported) as soon as the 256th file is added.
 TEST(Groups, HoldAtMost256FilesByDefault) {
     // Enough descriptors that the limit does not cut the group first.
     struct rlimit limit {};
@@ -298,15 +297,13 @@ TEST(Groups, HoldAtMost256FilesByDefault) {
     if (raised.rlim_cur > limit.rlim_max || ::setrlimit(RLIMIT_NOFILE, &raised) != 0) {
         GTEST_SKIP() << "the open-file limit here keeps groups smaller";
     }
-    Tree tree(600, 4);
+    Tree tree(300, 4);
     AmxBatch::Settings settings;
     std::vector<std::size_t> afterAdd;
-    EXPECT_EQ(GroupsOf(tree, settings, &afterAdd), (std::vector<int>{256, 256, 88}));
+    EXPECT_EQ(GroupsOf(tree, settings, &afterAdd), (std::vector<int>{256, 44}));
     ::setrlimit(RLIMIT_NOFILE, &limit);
-    EXPECT_EQ(afterAdd[255], 0u);
-    EXPECT_EQ(afterAdd[510], 0u);
-    EXPECT_EQ(afterAdd[511], 256u);
-    EXPECT_EQ(afterAdd[599], 256u);  // the last two at the end
+    EXPECT_EQ(afterAdd[254], 0u);
+    EXPECT_EQ(afterAdd[255], 256u);
 }
 
 // A group ends with the file that brings its new contents to 8 MiB: eight
@@ -321,9 +318,8 @@ TEST(Groups, HoldUpTo8MiBOfNewContentsByDefault) {
 }
 
 // Each conversion waiting in a group holds descriptors: the group is cut to
-// what the open-file limit leaves free, 6 for each conversion of two groups
-// (one is prepared while the one before is flushed) after 8 kept for the
-// rest of the program and 2 for each folder the batch keeps open (a
+// what the open-file limit leaves free, 6 for each conversion after 8 kept
+// for the rest of the program and 2 for each folder the batch keeps open (a
 // sixteenth of what is free, up to 64 folders), and never below one file.
 struct LimitCase {
     const char* name;
@@ -356,18 +352,16 @@ TEST_P(OpenFileLimit, CutsTheGroups) {
             return 254;
         }
         const auto added = static_cast<std::size_t>(end - afterAdd.begin()) + 1;
-        // The whole group is reported at once, as soon as the last file of
-        // the next group is added (or of its own, where it is not flushed
-        // while the next is prepared, as a single file is not).
-        return *end == added || 2 * *end == added ? static_cast<int>(*end) : 253;
+        // The whole group is reported at once, as soon as its last file is added.
+        return *end == added ? static_cast<int>(added) : 253;
     });
     EXPECT_EQ(first, c.firstGroup);
 }
 
 // clang-format off
 const LimitCase kLimits[] = {
-    {"Free400", 400, (400 - 2 * (400 / 16) - 8) / (2 * 6)},
-    {"Free100", 100, (100 - 2 * (100 / 16) - 8) / (2 * 6)},
+    {"Free400", 400, (400 - 2 * (400 / 16) - 8) / 6},
+    {"Free100", 100, (100 - 2 * (100 / 16) - 8) / 6},
     // Too few to share out: one file at a time.
     {"Free12", 12, 1},
     {"Free3", 3, 1},
