@@ -1712,11 +1712,18 @@ public:
 
 #ifdef AMX_HAVE_LIBURING
     static constexpr unsigned kDepth = 256;
+    static constexpr unsigned kMaxWorkers = 16;
 
     struct io_uring* Ring() {
         if (!tried_) {
             tried_ = true;
             ready_ = io_uring_queue_init(kDepth, &ring_, 0) == 0;
+            if (ready_) {
+                // As many of the ring's workers as a batch has threads, at
+                // most, for work that it hands them.
+                unsigned workers[2] = {kMaxWorkers, 0};
+                (void)io_uring_register_iowq_max_workers(&ring_, workers);
+            }
         }
         return ready_ ? &ring_ : nullptr;
     }
@@ -1883,6 +1890,10 @@ void CloseAll(Flusher& flusher, const std::vector<int>& fds) {
                 break;
             }
             io_uring_prep_close(entry, fds[closed + handed]);
+            // On the ring's own workers, side by side: the last close of a
+            // displaced file frees its blocks, which can take a while (a
+            // discard, on some file systems).
+            io_uring_sqe_set_flags(entry, IOSQE_ASYNC);
         }
         std::size_t reaped = 0;
         int waited = 0;
