@@ -93,13 +93,15 @@ INSTANTIATE_TEST_SUITE_P(Limits, ShortWrites, testing::ValuesIn(kShortWrites),
 // ---------------------------------------------------------------------------
 // The input changes between the read of its header and the read of the
 // whole file (the second read call): what is converted must be what was
-// checked.
+// checked. The read itself tells, before any new file is made; a dry run,
+// which commits nothing, has only the read to tell.
 
 struct ChangeCase {
     const char* name;
     // What another program does to the file just before the body is read.
     void (*change)(const std::string& path);
     Bytes after;  // the file's bytes after the change, left as they are
+    bool dryRun;
 };
 
 void PrintTo(const ChangeCase& row, std::ostream* out) { *out << row.name; }
@@ -132,12 +134,14 @@ TEST_P(InputChangedBetweenReads, IsRefusedAndLeftAlone) {
     const std::string in = dir.File("in.amx");
     WriteBytes(in, kWindows);
     int reads = 0;
+    int creates = 0;
     AmxFailure failure;
     int code = 0;
     amx::testing::SetFaultInjector([&](Call call) {
         if (call == Call::Read && ++reads == 2) {
             c.change(in);
         }
+        creates += call == Call::Create ? 1 : 0;
         // No lease, whose break would tell of the change before the bytes
         // do: the second look at the bytes is what is tried here. (The
         // change is made on the converting thread, whose open for writing
@@ -148,19 +152,23 @@ TEST_P(InputChangedBetweenReads, IsRefusedAndLeftAlone) {
     // then the whole file (one that no one watches is read in one call).
     AmxConversion request = InPlace(in);
     request.progress = [](void*, long long, long long) {};
+    request.dryRun = c.dryRun;
     code = AmxConvert(request, nullptr, &failure);
     amx::testing::SetFaultInjector(nullptr);
     EXPECT_EQ(reads, 2);
     EXPECT_EQ(code, AMX_CONVERT_INPUT_CHANGED);
     EXPECT_EQ(failure.problem, AMX_PROBLEM_CHANGED);
+    EXPECT_EQ(creates, 0) << "a new file was made for an input seen to change";
     EXPECT_EQ(ReadBytes(in), c.after);
     EXPECT_EQ(dir.Names(), Names{"in.amx"});
 }
 
 // clang-format off
 const ChangeCase kChanges[] = {
-    {"Appended", Append, Appended()},
-    {"HeaderRewritten", RewriteHeader, Rewritten()},
+    {"Appended", Append, Appended(), false},
+    {"HeaderRewritten", RewriteHeader, Rewritten(), false},
+    {"AppendedInADryRun", Append, Appended(), true},
+    {"HeaderRewrittenInADryRun", RewriteHeader, Rewritten(), true},
 };
 // clang-format on
 
@@ -309,13 +317,16 @@ TEST(NoExchange, FileMovedOverTheInputIsKept) {
 
 // ---------------------------------------------------------------------------
 // Sizes in the header are signed 32-bit numbers: a result of 2^31 - 1 bytes
-// is the largest allowed. The files are sparse; the legal one stops at the
-// read of its body (an injected failure), which comes only after the size
-// was accepted.
+// is the largest allowed, and so is an input of that size. The files are
+// sparse; a legal one stops at the read of its body (an injected failure),
+// which comes only after the size was accepted.
 struct LargestCase {
     const char* name;
-    long long size;  // of a Windows file of version 4, whose result is 8 bytes longer
-    int step;        // where the conversion stops
+    // Of a file of version 4: a Windows one, whose result is 8 bytes
+    // longer, or a Linux one, whose result is 8 bytes shorter.
+    bool fromLinux;
+    long long size;
+    int step;  // where the conversion stops
     int problem;
 };
 
@@ -327,7 +338,7 @@ TEST_P(LargestFile, IsTheLastOneAllowed) {
     const LargestCase& c = GetParam();
     TempDir dir;
     const std::string in = dir.File("in.amx");
-    WriteBytes(in, kWindows);
+    WriteBytes(in, c.fromLinux ? kLinux : kWindows);
     ASSERT_EQ(::truncate(in.c_str(), static_cast<off_t>(c.size)), 0);
     AmxFailure failure;
     amxtest::ScopedFaults faults;
@@ -342,8 +353,10 @@ constexpr long long kLargestResult = INT32_MAX;
 
 // clang-format off
 const LargestCase kLargest[] = {
-    {"ResultOfExactlyTheLimit", kLargestResult - 8, AMX_STEP_READ_INPUT, AMX_PROBLEM_SYSTEM},
-    {"ResultOneByteOver", kLargestResult - 7, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_LARGE},
+    {"ResultOfExactlyTheLimit", false, kLargestResult - 8, AMX_STEP_READ_INPUT, AMX_PROBLEM_SYSTEM},
+    {"ResultOneByteOver", false, kLargestResult - 7, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_LARGE},
+    {"InputOfExactlyTheLimit", true, kLargestResult, AMX_STEP_READ_INPUT, AMX_PROBLEM_SYSTEM},
+    {"InputOneByteOver", true, kLargestResult + 1, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_LARGE},
 };
 // clang-format on
 

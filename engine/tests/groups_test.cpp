@@ -2,9 +2,11 @@
 // How a batch cuts its work into groups and makes each group durable: what
 // is handed to the system to be flushed, what a failed flush reports, where
 // a group ends, and that a stop between the steps commits nothing more.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/io_uring.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -24,6 +26,7 @@
 
 #include "amxengine.h"
 #include "faultscope.h"
+#include "mounts.h"
 #include "testsupport.h"
 
 namespace {
@@ -40,6 +43,17 @@ using FileId = std::pair<dev_t, ino_t>;
 const Bytes kWindows = Concat(amxtest::WindowsV4Header(), amxtest::SampleBody());
 const Bytes kLinux = Concat(amxtest::LinuxV4Header(), amxtest::SampleBody());
 
+// The io_uring rings this process holds open.
+int RingsHeld() {
+    int rings = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        rings += !error && target == "anon_inode:[io_uring]" ? 1 : 0;
+    }
+    return rings;
+}
+
 FileId IdOf(const std::string& path) {
     struct stat status {};
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
@@ -47,9 +61,11 @@ FileId IdOf(const std::string& path) {
 }
 
 // `count` Windows files spread over `folders` folders, each file `bytes`
-// long (at least the sample's length).
+// long (at least the sample's length), in a temporary folder or in `under`.
 struct Tree {
-    Tree(int count, int folders, const Bytes& file = kWindows) : contents(file) {
+    Tree(int count, int folders, const Bytes& file = kWindows,
+         const std::string& under = std::string())
+        : root(under.empty() ? dir.Text() : under), contents(file) {
         for (int folder = 0; folder < folders; ++folder) {
             EXPECT_TRUE(amxtest::MakeFolder(FolderPath(folder)));
         }
@@ -58,9 +74,10 @@ struct Tree {
             WriteBytes(paths.back(), contents);
         }
     }
-    std::string FolderPath(int folder) const { return dir.File("f" + std::to_string(folder)); }
+    std::string FolderPath(int folder) const { return root + "/f" + std::to_string(folder); }
 
     TempDir dir;
+    std::string root;
     Bytes contents;
     std::vector<std::string> paths;
 };
@@ -157,6 +174,67 @@ TEST_P(FlushPath, FailedFolderFlushFailsItsFilesOnly) {
     EXPECT_EQ(failedFolders.size(), 1u);
 }
 
+#ifndef EXT4_IOC_SHUTDOWN
+#define EXT4_IOC_SHUTDOWN _IOR('X', 125, unsigned int)
+#endif
+#ifndef EXT4_GOING_FLAGS_NOLOGFLUSH
+#define EXT4_GOING_FLAGS_NOLOGFLUSH 0x2
+#endif
+
+// A flush that the system fails, not the test's injector: the file system
+// is shut down (as when its disk stops answering) as the group is handed to
+// be flushed, and every flush of it comes back EIO. Each file is reported
+// as not written, at the flush; none is put in place.
+TEST_P(FlushPath, FlushFailedByTheSystemFailsEveryFileOfTheGroup) {
+    const amxtest::Mount mount(amxtest::FileSystem::Ext4);
+    if (!mount.Missing().empty()) {
+        GTEST_SKIP() << mount.Missing();
+    }
+    ASSERT_TRUE(mount.Failure().empty()) << mount.Failure();
+    Tree tree(6, 2, kWindows, mount.Folder());
+    const int root = ::open(mount.Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(root, 0);
+    bool shutDown = false;
+    amx::testing::SetFaultInjector([&](Call call) {
+        if (call == Call::Flush && !shutDown) {
+            unsigned int flags = EXT4_GOING_FLAGS_NOLOGFLUSH;
+            shutDown = ::ioctl(root, EXT4_IOC_SHUTDOWN, &flags) == 0;
+        }
+        return 0;
+    });
+    const std::vector<Outcome> outcomes = ConvertAll(tree, OneWorker());
+    amx::testing::SetFaultInjector(nullptr);
+    ::close(root);
+    ASSERT_TRUE(shutDown) << "the file system could not be shut down";
+    ASSERT_EQ(outcomes.size(), tree.paths.size());
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        EXPECT_EQ(outcomes[i].code, AMX_CONVERT_CANNOT_WRITE) << i;
+        EXPECT_EQ(outcomes[i].failure.step, AMX_STEP_WRITE_OUTPUT) << i;
+        EXPECT_EQ(outcomes[i].failure.systemError, EIO) << i;
+    }
+}
+
+// A folder that could not be opened for reading (the third open of a
+// batch in one folder: the folder, the first input, then the folder to be
+// read) is flushed for each of its files as one file's would be; where that
+// fails too, so do their conversions, though their files are in place.
+TEST_P(FlushPath, FolderThatCouldNotBeReadFailsItsFilesWhenItsFlushFails) {
+    Tree tree(3, 1);
+    std::vector<Outcome> outcomes;
+    {
+        amxtest::ScopedFaults faults;
+        faults.FailNth(Call::Open, 3, ENOMEM);
+        outcomes = ConvertAll(tree, OneWorker());
+    }
+    ASSERT_EQ(outcomes.size(), tree.paths.size());
+    for (std::size_t i = 0; i < tree.paths.size(); ++i) {
+        EXPECT_EQ(ReadBytes(tree.paths[i]), kLinux) << i;
+        EXPECT_EQ(outcomes[i].code, AMX_CONVERT_CANNOT_WRITE) << i;
+        EXPECT_EQ(outcomes[i].failure.step, AMX_STEP_FLUSH_FOLDER) << i;
+        EXPECT_EQ(outcomes[i].failure.systemError, ENOMEM) << i;
+    }
+}
+
 // The batch holds each folder, and each file of a group, only while it
 // works on them: however many groups it runs, no descriptor stays open.
 TEST_P(FlushPath, LeavesNoDescriptorOpen) {
@@ -167,7 +245,9 @@ TEST_P(FlushPath, LeavesNoDescriptorOpen) {
 }
 
 // A ring that cannot take the flushes (a sandbox may refuse io_uring's
-// calls): each group is flushed on threads instead, and the ring is let go.
+// calls): each group is flushed on threads instead, and the ring is let go
+// at once, for good: its descriptor is closed while the batch goes on, and
+// no later group is handed to a ring again.
 TEST(Groups, RingThatFailsIsLetGoAndTheFilesFlushedOnThreads) {
     Tree tree(12, 3);
     std::multiset<FileId> flushed;
@@ -178,14 +258,23 @@ TEST(Groups, RingThatFailsIsLetGoAndTheFilesFlushedOnThreads) {
         }
     });
     const std::size_t before = amxtest::DescriptorsHeld();
+    const int ringsBefore = RingsHeld();
+    std::vector<int> ringsAfterEachFlush;
     std::vector<Outcome> outcomes;
+    long ringsAsked = 0;
     {
         amxtest::ScopedFaults faults;
         faults.FailFrom(Call::FlushRing, 1, EPERM);
+        const amxtest::ScopedHook hook(Point::AfterGroupFlush, [&] {
+            ringsAfterEachFlush.push_back(RingsHeld() - ringsBefore);
+        });
         outcomes = ConvertAll(tree, OneWorker(2));
+        ringsAsked = std::count(faults.calls.begin(), faults.calls.end(), Call::FlushRing);
     }
     amx::testing::SetFlushObserver(nullptr);
     EXPECT_EQ(amxtest::DescriptorsHeld(), before);
+    EXPECT_EQ(ringsAsked, 1);
+    EXPECT_EQ(ringsAfterEachFlush, std::vector<int>(6, 0));
     std::multiset<FileId> converted;
     for (std::size_t i = 0; i < tree.paths.size(); ++i) {
         EXPECT_EQ(outcomes[i].code, AMX_CONVERT_OK) << i;
@@ -306,16 +395,42 @@ TEST(Groups, HoldAtMost256FilesByDefault) {
     EXPECT_EQ(afterAdd[255], 256u);
 }
 
-// A group ends with the file that brings its new contents to 8 MiB: eight
-// files whose results are exactly 1 MiB make a group.
-TEST(Groups, HoldUpTo8MiBOfNewContentsByDefault) {
+// A group ends with the file that brings its new contents to 8 MiB, and no
+// sooner: eight files whose results are exactly 1 MiB make a group; with the
+// eighth a byte short of it, the ninth joins them.
+struct ByteLimitCase {
+    const char* name;
+    std::size_t eighthShorterBy;  // than the others' 1 MiB
+    std::vector<int> groups;
+};
+
+void PrintTo(const ByteLimitCase& row, std::ostream* out) { *out << row.name; }
+
+class GroupBytes : public testing::TestWithParam<ByteLimitCase> {};
+
+TEST_P(GroupBytes, HoldUpTo8MiBOfNewContentsByDefault) {
+    const ByteLimitCase& c = GetParam();
     Bytes file = kWindows;
     file.resize((1U << 20) - 8, 0x5A);  // converted, the header grows by 8 bytes
     Tree tree(10, 2, file);
+    file.resize(file.size() - c.eighthShorterBy);
+    WriteBytes(tree.paths[7], file);
     AmxBatch::Settings settings;
     settings.workers = 1;
-    EXPECT_EQ(GroupsOf(tree, settings), (std::vector<int>{8, 2}));
+    EXPECT_EQ(GroupsOf(tree, settings), c.groups);
 }
+
+// clang-format off
+const ByteLimitCase kByteLimits[] = {
+    {"EightMiBExactly", 0, {8, 2}},
+    {"OneByteShortOfEightMiB", 1, {9, 1}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Limits, GroupBytes, testing::ValuesIn(kByteLimits),
+                         [](const testing::TestParamInfo<ByteLimitCase>& row) {
+                             return row.param.name;
+                         });
 
 // Each conversion waiting in a group holds descriptors: the group is cut to
 // what the open-file limit leaves free, 6 for each conversion after 8 kept
@@ -362,6 +477,9 @@ TEST_P(OpenFileLimit, CutsTheGroups) {
 const LimitCase kLimits[] = {
     {"Free400", 400, (400 - 2 * (400 / 16) - 8) / 6},
     {"Free100", 100, (100 - 2 * (100 / 16) - 8) / 6},
+    // Just enough for eight files, and one descriptor short of it.
+    {"Free62", 62, 8},
+    {"Free61", 61, 7},
     // Too few to share out: one file at a time.
     {"Free12", 12, 1},
     {"Free3", 3, 1},

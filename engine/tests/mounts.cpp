@@ -41,6 +41,8 @@ const char* FileSystemName(FileSystem kind) {
             return "FAT";
         case FileSystem::ExFat:
             return "exFAT";
+        case FileSystem::Ext4:
+            return "ext4";
         default:
             return "case-insensitive ext4";
     }
@@ -129,7 +131,11 @@ Mount::Mount(FileSystem kind) : mountPoint_(dir_.File("mount")) {
         missing_ = std::string("mounting a ") + FileSystemName(kind) + " image needs root";
         return;
     }
-    if (kind == FileSystem::CaseFoldedExt4) {
+    if (kind == FileSystem::Ext4) {
+        if (!Need("mkfs.ext4", "e2fsprogs") || !Need("mount", "mount")) {
+            return;
+        }
+    } else if (kind == FileSystem::CaseFoldedExt4) {
         struct stat feature {};
         if (::stat("/sys/fs/ext4/features/casefold", &feature) != 0) {
             missing_ = "the kernel's ext4 has no case folding (no /sys/fs/ext4/features/casefold)";
@@ -200,7 +206,10 @@ Mount::Mount(FileSystem kind) : mountPoint_(dir_.File("mount")) {
             break;
         }
         case FileSystem::CaseFoldedExt4:
-            if (!Step({"mkfs.ext4", "-q", "-O", "casefold", image})) {
+        case FileSystem::Ext4:
+            if (!Step(kind == FileSystem::Ext4
+                          ? std::vector<std::string>{"mkfs.ext4", "-q", image}
+                          : std::vector<std::string>{"mkfs.ext4", "-q", "-O", "casefold", image})) {
                 return;
             }
             if (!Step({"mount", "-o", "loop", image, mountPoint_})) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Simpler file systems for tests: FAT and exFAT images mounted through FUSE,
-// as a USB stick or a shared Windows partition is, and a case-insensitive
-// ext4 folder. Each is made in a temporary folder and unmounted when the
-// object goes, whether the test passed or not.
+// as a USB stick or a shared Windows partition is, a case-insensitive ext4
+// folder, and a plain ext4 image that a test may shut down. Each is made in
+// a temporary folder and unmounted when the object goes, whether the test
+// passed or not.
 #ifndef AMX_MOUNTS_H
 #define AMX_MOUNTS_H
 
@@ -13,7 +14,7 @@
 
 namespace amxtest {
 
-enum class FileSystem { Fat, ExFat, CaseFoldedExt4 };
+enum class FileSystem { Fat, ExFat, CaseFoldedExt4, Ext4 };
 
 const char* FileSystemName(FileSystem kind);
 
@@ -27,11 +28,11 @@ class Mount {
 public:
     // Makes a small image of `kind` and mounts it: FAT with fusefat, exFAT
     // with exfat-fuse on a loop device (which it needs to be mounted by
-    // root), the ext4 image on a loop device with a folder marked
-    // case-insensitive (chattr +F). Where the machine cannot (not root, no
-    // /dev/fuse, no loop device, a tool or the kernel's case folding
-    // missing), Missing() says why; where it could but the mount failed,
-    // Failure() does.
+    // root), the ext4 images on a loop device, the case-folded one with a
+    // folder marked case-insensitive (chattr +F). Where the machine cannot
+    // (not root, no /dev/fuse, no loop device, a tool or the kernel's case
+    // folding missing), Missing() says why; where it could but the mount
+    // failed, Failure() does.
     explicit Mount(FileSystem kind);
     ~Mount();
     Mount(const Mount&) = delete;
