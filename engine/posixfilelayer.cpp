@@ -1516,11 +1516,19 @@ bool PosixNewFile::Exchange(int folder, const std::string& temporary, const std:
     if (ownFd < 0 && ::fstatat(folder, temporary.c_str(), &ours, AT_SYMLINK_NOFOLLOW) != 0) {
         return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, errno);
     }
+    // A name already taken by another file, or a file written since, is not
+    // swapped at all: between the swap and the swap back, another program's
+    // file would stand under the hidden name, where another process's sweep
+    // could take it for a leftover.
     const auto stillExpected = [&] {
         struct stat current {};
         return ::fstatat(folder, name.c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0 &&
                Untouched(current, expected);
     };
+    if (!stillExpected()) {
+        removeTemporary();
+        return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
+    }
     RunHook(testing::Point::BeforeExchange);
     if (SysRename(folder, temporary.c_str(), name.c_str(), RENAME_EXCHANGE) == 0) {
         RunHook(testing::Point::AfterExchange);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -417,6 +418,33 @@ TEST(SwapBack, GivesARenamedInFileItsNameBack) {
     }
     EXPECT_EQ(code, AMX_CONVERT_INPUT_CHANGED);
     EXPECT_EQ(failure.step, AMX_STEP_REPLACE);
+    EXPECT_EQ(ReadBytes(script), kTheirs);
+    EXPECT_EQ(dir.Names(), Names{"s.amx"});
+}
+
+// A new version renamed in before the name is looked at for the swap is not
+// swapped at all: between a swap and its swap back, the other program's
+// file would stand under the hidden name, where another process's sweep
+// could take it for a leftover.
+TEST(SwapBack, NameTakenBeforeTheSwapIsNotSwapped) {
+    TempDir dir;
+    const std::string script = dir.File("s.amx");
+    WriteBytes(script, kWindows);
+    AmxFailure failure;
+    int code = -1;
+    std::atomic<int> renames{0};
+    {
+        const ScopedHook hook(Point::BeforeCommit, [&] { RenameIn(script, kTheirs); });
+        amx::testing::SetFaultInjector([&](Call call) {
+            renames += call == Call::Rename ? 1 : 0;
+            return 0;
+        });
+        code = Convert(script, nullptr, &failure);
+        amx::testing::SetFaultInjector(nullptr);
+    }
+    EXPECT_EQ(code, AMX_CONVERT_INPUT_CHANGED);
+    EXPECT_EQ(failure.step, AMX_STEP_REPLACE);
+    EXPECT_EQ(renames.load(), 0);
     EXPECT_EQ(ReadBytes(script), kTheirs);
     EXPECT_EQ(dir.Names(), Names{"s.amx"});
 }
