@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "crashscene.h"
+#include "mounts.h"
 #include "runner.h"
 #include "testsupport.h"
 #include "tracer.h"
@@ -159,13 +159,6 @@ TEST(Sweep, SparesTheTemporaryFileOfALiveConversion) {
 // without flushing its journal (what the disk has is what a power cut would
 // leave), the program killed, the file system checked and mounted again.
 
-#ifndef EXT4_IOC_SHUTDOWN
-#define EXT4_IOC_SHUTDOWN _IOR('X', 125, unsigned int)
-#endif
-#ifndef EXT4_GOING_FLAGS_NOLOGFLUSH
-#define EXT4_GOING_FLAGS_NOLOGFLUSH 0x2
-#endif
-
 // Runs a command of the system's tools quietly; its exit status, or -1.
 int Tool(const std::string& command) {
     // The tools are in sbin, which not every PATH holds.
@@ -230,15 +223,7 @@ public:
         ::close(fd);
     }
     // The power goes: nothing more reaches the disk, not even the journal.
-    bool Cut() const {
-        const int fd = ::open(mount_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        unsigned int flags = EXT4_GOING_FLAGS_NOLOGFLUSH;
-        const bool cut = fd >= 0 && ::ioctl(fd, EXT4_IOC_SHUTDOWN, &flags) == 0;
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return cut;
-    }
+    bool Cut() const { return amxtest::ShutDownExt4(mount_); }
     // The check after the reboot: e2fsck replays the journal and repairs;
     // 0 or 1 (errors corrected) is a file system that mounts cleanly.
     int Check() const { return Tool("e2fsck -fy " + image_); }

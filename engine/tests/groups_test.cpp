@@ -2,11 +2,9 @@
 // How a batch cuts its work into groups and makes each group durable: what
 // is handed to the system to be flushed, what a failed flush reports, where
 // a group ends, and that a stop between the steps commits nothing more.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/io_uring.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -174,13 +172,6 @@ TEST_P(FlushPath, FailedFolderFlushFailsItsFilesOnly) {
     EXPECT_EQ(failedFolders.size(), 1u);
 }
 
-#ifndef EXT4_IOC_SHUTDOWN
-#define EXT4_IOC_SHUTDOWN _IOR('X', 125, unsigned int)
-#endif
-#ifndef EXT4_GOING_FLAGS_NOLOGFLUSH
-#define EXT4_GOING_FLAGS_NOLOGFLUSH 0x2
-#endif
-
 // A flush that the system fails, not the test's injector: the file system
 // is shut down (as when its disk stops answering) as the group is handed to
 // be flushed, and every flush of it comes back EIO. Each file is reported
@@ -192,19 +183,15 @@ TEST_P(FlushPath, FlushFailedByTheSystemFailsEveryFileOfTheGroup) {
     }
     ASSERT_TRUE(mount.Failure().empty()) << mount.Failure();
     Tree tree(6, 2, kWindows, mount.Folder());
-    const int root = ::open(mount.Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(root, 0);
     bool shutDown = false;
     amx::testing::SetFaultInjector([&](Call call) {
         if (call == Call::Flush && !shutDown) {
-            unsigned int flags = EXT4_GOING_FLAGS_NOLOGFLUSH;
-            shutDown = ::ioctl(root, EXT4_IOC_SHUTDOWN, &flags) == 0;
+            shutDown = amxtest::ShutDownExt4(mount.Folder());
         }
         return 0;
     });
     const std::vector<Outcome> outcomes = ConvertAll(tree, OneWorker());
     amx::testing::SetFaultInjector(nullptr);
-    ::close(root);
     ASSERT_TRUE(shutDown) << "the file system could not be shut down";
     ASSERT_EQ(outcomes.size(), tree.paths.size());
     for (std::size_t i = 0; i < outcomes.size(); ++i) {

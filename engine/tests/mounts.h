@@ -24,6 +24,11 @@ const char* FileSystemName(FileSystem kind);
 // printed in `output`.
 int RunTool(const std::vector<std::string>& argv, std::string& output);
 
+// Shuts down the ext4 file system that `folder` is on as a power cut leaves
+// its disk: nothing more reaches it, not even the journal. False where the
+// file system could not be shut down.
+bool ShutDownExt4(const std::string& folder);
+
 class Mount {
 public:
     // Makes a small image of `kind` and mounts it: FAT with fusefat, exFAT
