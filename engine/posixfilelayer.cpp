@@ -1043,9 +1043,9 @@ bool PosixDestination::CheckReplaceable(Failure& failure) {
     if (const int refusal = FolderRefusal(*pinned_.folder)) {
         return Fail(failure, AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SYSTEM, refusal);
     }
-    const bool fixed =
-        fixed_ == Fixed::Unknown ? FlagsForbidReplacing(attributeSource_) : fixed_ == Fixed::Yes;
-    if (pinned_.exists && fixed) {
+    // The file's own flags, where its status did not tell them.
+    if (pinned_.exists && (fixed_ == Fixed::Unknown ? FlagsForbidReplacing(attributeSource_)
+                                                    : fixed_ == Fixed::Yes)) {
         return Fail(failure, AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SYSTEM, EPERM);
     }
     return true;
