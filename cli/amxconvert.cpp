@@ -141,7 +141,19 @@ void InstallSignalHandlers() {
 #endif
 }
 
-const char* LayoutName(int layout) { return layout == AMX_LAYOUT_WINDOWS ? "Windows" : "Linux"; }
+const char* LayoutName(int layout) { return AmxLayoutName(layout); }
+
+// The layouts as --to takes them, each after `before`: "windows or linux".
+std::string LayoutChoices(const std::string& before) {
+    std::string choices;
+    for (std::size_t i = 0; AmxLayoutAt(i) != 0; ++i) {
+        if (i > 0) {
+            choices += AmxLayoutAt(i + 1) != 0 ? ", " : " or ";
+        }
+        choices += before + AmxLayoutWord(AmxLayoutAt(i));
+    }
+    return choices;
+}
 
 bool IsSeparator(char c) {
 #ifdef _WIN32
@@ -764,12 +776,10 @@ int ParseOptions(int argc, char** argv, Options& options) {
                 std::string layout = optarg;
                 std::transform(layout.begin(), layout.end(), layout.begin(),
                                [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                if (layout == "windows") {
-                    options.targetLayout = AMX_LAYOUT_WINDOWS;
-                } else if (layout == "linux") {
-                    options.targetLayout = AMX_LAYOUT_LINUX;
-                } else {
-                    return UsageError("--to takes windows or linux, not " + QuoteName(optarg));
+                options.targetLayout = AmxLayoutOfWord(layout.c_str());
+                if (options.targetLayout == 0) {
+                    return UsageError("--to takes " + LayoutChoices("") + ", not " +
+                                      QuoteName(optarg));
                 }
                 break;
             }
@@ -833,7 +843,7 @@ int ParseOptions(int argc, char** argv, Options& options) {
         return UsageError("--info, --dump and --check cannot be combined");
     }
     if (options.mode == Mode::Check && options.targetLayout == 0) {
-        return UsageError("--check needs --to windows or --to linux");
+        return UsageError("--check needs " + LayoutChoices("--to "));
     }
     if (!options.output.empty()) {
         if (options.mode != Mode::Convert) {

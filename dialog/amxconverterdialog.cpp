@@ -115,21 +115,80 @@ bool StillBeingTyped(const AmxFailure& failure) {
            (failure.problem == AMX_PROBLEM_SYSTEM && failure.systemError == ENOTDIR);
 }
 
+// The window's words for the engine's problems: the sentence of the
+// information row when a file is chosen, and the reason line of a box after
+// a conversion failed, for the file read and for the destination where that
+// reads differently. Null: the row says the file cannot be read, with the
+// system's words; the box gives the system's words alone, or none.
+struct ProblemTexts {
+    int problem;
+    const char* refusal;
+    const char* reason;
+    const char* destinationReason;
+};
+
+// clang-format off
+constexpr ProblemTexts kProblemTexts[] = {
+    {AMX_PROBLEM_NONE, nullptr, "", nullptr},
+    {AMX_PROBLEM_NOT_FOUND,
+     QT_TRANSLATE_NOOP("amxConverterDialog", "This file does not exist."),
+     QT_TRANSLATE_NOOP("amxConverterDialog", "The file does not exist"),
+     QT_TRANSLATE_NOOP("amxConverterDialog", "The folder does not exist")},
+    {AMX_PROBLEM_IS_FOLDER,
+     QT_TRANSLATE_NOOP("amxConverterDialog",
+                       "This is a folder. Drop it on the window to convert the AMX files it holds."),
+     QT_TRANSLATE_NOOP("amxConverterDialog", "It is a folder"), nullptr},
+    {AMX_PROBLEM_NOT_REGULAR,
+     QT_TRANSLATE_NOOP("amxConverterDialog", "This is not a regular file."),
+     QT_TRANSLATE_NOOP("amxConverterDialog", "It is not a regular file"), nullptr},
+    {AMX_PROBLEM_NOT_AMX,
+     QT_TRANSLATE_NOOP("amxConverterDialog", "This file is not an AMX file."),
+     QT_TRANSLATE_NOOP("amxConverterDialog", "It is not an AMX file"), nullptr},
+    {AMX_PROBLEM_BAD_VERSION,
+     QT_TRANSLATE_NOOP("amxConverterDialog", "This AMX version is not supported."),
+     QT_TRANSLATE_NOOP("amxConverterDialog", "Its AMX version is not supported"), nullptr},
+    {AMX_PROBLEM_TOO_SHORT,
+     QT_TRANSLATE_NOOP("amxConverterDialog", "This file is too short to be an AMX file."),
+     "", nullptr},
+    {AMX_PROBLEM_TOO_LARGE,
+     QT_TRANSLATE_NOOP("amxConverterDialog", "This file is too large to be an AMX file."),
+     QT_TRANSLATE_NOOP("amxConverterDialog", "It would be too large for an AMX file"), nullptr},
+    {AMX_PROBLEM_CHANGED,
+     QT_TRANSLATE_NOOP("amxConverterDialog", "This file changed while it was read."),
+     QT_TRANSLATE_NOOP("amxConverterDialog", "It is no longer the file that was checked"),
+     QT_TRANSLATE_NOOP("amxConverterDialog", "Another program changed it during the conversion")},
+    {AMX_PROBLEM_SAME_AS_INPUT, nullptr,
+     QT_TRANSLATE_NOOP("amxConverterDialog", "It is the input file itself"), nullptr},
+    {AMX_PROBLEM_NO_MEMORY,
+     QT_TRANSLATE_NOOP("amxConverterDialog", "There is not enough memory to read this file."),
+     "", nullptr},
+};
+// clang-format on
+
+const ProblemTexts* TextsOf(int problem) {
+    for (const ProblemTexts& texts : kProblemTexts) {
+        if (texts.problem == problem) {
+            return &texts;
+        }
+    }
+    return nullptr;
+}
+
+QString Translated(const char* text) {
+    return *text != '\0' ? amxConverterDialog::tr(text) : QString();
+}
+
 // Why a name names no file: told once the user is done typing it.
 QString MissingText(const AmxFailure& failure) {
-    if (failure.problem == AMX_PROBLEM_IS_FOLDER) {
-        return amxConverterDialog::tr(
-            "This is a folder. Drop it on the window to convert the AMX files it holds.");
-    }
-    return amxConverterDialog::tr("This file does not exist.");
+    return Translated(TextsOf(failure.problem == AMX_PROBLEM_IS_FOLDER ? AMX_PROBLEM_IS_FOLDER
+                                                                       : AMX_PROBLEM_NOT_FOUND)
+                          ->refusal);
 }
 
-// The layout's name in a sentence.
-QString LayoutWord(int layout) { return layout == AMX_LAYOUT_LINUX ? "Linux" : "Windows"; }
+// The layout's name in a sentence; the engine names the layouts.
+QString LayoutWord(int layout) { return QString::fromUtf8(AmxLayoutName(layout)); }
 
-int OtherLayout(int layout) {
-    return layout == AMX_LAYOUT_LINUX ? AMX_LAYOUT_WINDOWS : AMX_LAYOUT_LINUX;
-}
+int OtherLayout(int layout) { return AmxOtherLayout(layout); }
 
 // Whether the file may be rewritten in place, as the system answers for
 // this process: the file itself, and its folder, where the new file is made.
@@ -156,28 +215,13 @@ QString Shortened(const QWidget* widget, const QString& path, int width) {
 // Why a file that exists cannot be converted, in a few words for the
 // information row.
 QString RefusalText(const AmxFailure& failure) {
-    if (failure.step == AMX_STEP_OPEN_INPUT && failure.problem == AMX_PROBLEM_NOT_FOUND) {
-        return MissingText(failure);
-    }
-    switch (failure.problem) {
-        case AMX_PROBLEM_IS_FOLDER:
+    if (failure.problem == AMX_PROBLEM_NOT_FOUND || failure.problem == AMX_PROBLEM_IS_FOLDER) {
+        if (failure.step == AMX_STEP_OPEN_INPUT || failure.problem == AMX_PROBLEM_IS_FOLDER) {
             return MissingText(failure);
-        case AMX_PROBLEM_NOT_AMX:
-            return amxConverterDialog::tr("This file is not an AMX file.");
-        case AMX_PROBLEM_BAD_VERSION:
-            return amxConverterDialog::tr("This AMX version is not supported.");
-        case AMX_PROBLEM_TOO_SHORT:
-            return amxConverterDialog::tr("This file is too short to be an AMX file.");
-        case AMX_PROBLEM_TOO_LARGE:
-            return amxConverterDialog::tr("This file is too large to be an AMX file.");
-        case AMX_PROBLEM_NOT_REGULAR:
-            return amxConverterDialog::tr("This is not a regular file.");
-        case AMX_PROBLEM_CHANGED:
-            return amxConverterDialog::tr("This file changed while it was read.");
-        case AMX_PROBLEM_NO_MEMORY:
-            return amxConverterDialog::tr("There is not enough memory to read this file.");
-        default:
-            break;
+        }
+    } else if (const ProblemTexts* texts = TextsOf(failure.problem);
+               texts != nullptr && texts->refusal != nullptr) {
+        return Translated(texts->refusal);
     }
     return amxConverterDialog::tr("This file cannot be read: %1.")
         .arg(SystemText(failure.systemError));
@@ -186,33 +230,11 @@ QString RefusalText(const AmxFailure& failure) {
 // The reason line of a box after a failed conversion: the system's words
 // where it has some, the engine's findings otherwise.
 QString ReasonLine(const AmxFailure& failure) {
-    const bool output = failure.step >= AMX_STEP_OPEN_OUTPUT;
-    switch (failure.problem) {
-        case AMX_PROBLEM_NOT_FOUND:
-            return output ? amxConverterDialog::tr("The folder does not exist")
-                          : amxConverterDialog::tr("The file does not exist");
-        case AMX_PROBLEM_IS_FOLDER:
-            return amxConverterDialog::tr("It is a folder");
-        case AMX_PROBLEM_NOT_REGULAR:
-            return amxConverterDialog::tr("It is not a regular file");
-        case AMX_PROBLEM_SAME_AS_INPUT:
-            return amxConverterDialog::tr("It is the input file itself");
-        case AMX_PROBLEM_CHANGED:
-            return output
-                       ? amxConverterDialog::tr("Another program changed it during the conversion")
-                       : amxConverterDialog::tr("It is no longer the file that was checked");
-        case AMX_PROBLEM_TOO_LARGE:
-            return amxConverterDialog::tr("It would be too large for an AMX file");
-        case AMX_PROBLEM_NOT_AMX:
-            return amxConverterDialog::tr("It is not an AMX file");
-        case AMX_PROBLEM_BAD_VERSION:
-            return amxConverterDialog::tr("Its AMX version is not supported");
-        case AMX_PROBLEM_TOO_SHORT:
-        case AMX_PROBLEM_NO_MEMORY:
-        case AMX_PROBLEM_NONE:
-            return QString();
-        default:
-            break;
+    if (const ProblemTexts* texts = TextsOf(failure.problem)) {
+        const bool destination = failure.step >= AMX_STEP_OPEN_OUTPUT;
+        return Translated(destination && texts->destinationReason != nullptr
+                              ? texts->destinationReason
+                              : texts->reason);
     }
     return failure.systemError != 0 ? SystemText(failure.systemError) : QString();
 }
@@ -526,7 +548,7 @@ QString amxConverterDialog::SuggestedOutput() const {
     if (inFormat == 0) {
         return QString();
     }
-    const QString mark = inFormat == AMX_LAYOUT_WINDOWS ? "linux" : "windows";
+    const QString mark = QString::fromUtf8(AmxLayoutWord(OtherLayout(inFormat)));
     return inFileInfo.absoluteDir().absoluteFilePath(
         QString("%1-%2.amx").arg(inFileInfo.completeBaseName(), mark));
 }
@@ -704,9 +726,8 @@ void amxConverterDialog::SetIsConvertable(bool convertable, int format) {
         ConvertButton->setEnabled(false);
         return;
     }
-    const bool fromLinux = format == AMX_LAYOUT_LINUX;
-    labelFrom->setText(FormatName(fromLinux ? AMX_LAYOUT_LINUX : AMX_LAYOUT_WINDOWS));
-    labelTo->setText(FormatName(fromLinux ? AMX_LAYOUT_WINDOWS : AMX_LAYOUT_LINUX));
+    labelFrom->setText(FormatName(format));
+    labelTo->setText(FormatName(OtherLayout(format)));
     ShowConvertInfo();
     ConvertButton->setEnabled(true);
 }
@@ -718,7 +739,7 @@ QString amxConverterDialog::FormatName(int layout) const {
     const bool linux = layout == AMX_LAYOUT_LINUX;
     const QColor background = palette().color(QPalette::Window);
     const QColor colour = ReadableTint(linux ? QColor("purple") : QColor("blue"), background);
-    const QString name = linux ? "Linux" : "Windows";
+    const QString name = LayoutWord(layout);
     const QString colourName = colour == QColor(linux ? "purple" : "blue")
                                    ? QString(linux ? "purple" : "blue")
                                    : colour.name();

@@ -46,33 +46,18 @@ enum ConvertResult : int {
 // The largest header, and so the size of the buffer ValidateAmxHeader reads.
 constexpr int AMX_MAX_HEADER_LENGTH = 76;
 
-// Reads the first AMX_MAX_HEADER_LENGTH bytes of the file at `path` and
-// returns AMX_DETECT_WINDOWS, AMX_DETECT_LINUX, AMX_DETECT_CANNOT_OPEN,
-// AMX_DETECT_NO_AMX_HEADER or AMX_DETECT_BAD_VERSION. A file shorter than the
-// buffer reads as if padded with zero bytes. Only a regular file is opened;
-// nothing is written.
-int DetectAmxFormat(const char* path);
-
-// Classifies the AMX_MAX_HEADER_LENGTH bytes at `header`: returns
-// AMX_DETECT_WINDOWS, AMX_DETECT_LINUX, AMX_DETECT_NO_AMX_HEADER or
-// AMX_DETECT_BAD_VERSION.
-int ValidateAmxHeader(const unsigned char* header);
-
-// Rewrites the file at `inPath`, of `fileSize` bytes as measured at detection,
-// from `sourceLayout` (AMX_LAYOUT_WINDOWS; anything else counts as Linux)
-// into the other layout. The result goes to `outPath`, or over the input when
-// `outPath` is null or equal to `inPath`. The bytes read must still be of
-// `fileSize` and in `sourceLayout`, or nothing is written.
-//
-// Returns AMX_CONVERT_OK, AMX_CONVERT_CANNOT_WRITE, AMX_CONVERT_NO_MEMORY,
-// AMX_CONVERT_TOO_SHORT, AMX_CONVERT_CANNOT_OPEN_INPUT or
-// AMX_CONVERT_INPUT_CHANGED. AmxConvert does the same and says why it failed.
-int ConvertAmxFile(const char* inPath, const char* outPath, int sourceLayout, int fileSize);
-
-// The engine's diagnostic hook, called with a fixed text at every failure.
-// It discards the text unless the environment variable AMXENGINE_TRACE is set,
-// in which case the text goes to standard error.
-void EngineTrace(const char* text);
+// The layouts' names: "Windows" or "Linux" in a sentence, and "windows" or
+// "linux" as a command line takes them; null for a number that is no layout.
+const char* AmxLayoutName(int layout);
+const char* AmxLayoutWord(int layout);
+// The layout whose AmxLayoutWord is `word` (as it is written there), or 0.
+int AmxLayoutOfWord(const char* word);
+// The layout a file in `layout` is converted to when no target is asked
+// for; 0 for a number that is no layout.
+int AmxOtherLayout(int layout);
+// The layouts in order, for a tool that lists them: the one at `index`
+// (from 0), or 0 past the last.
+int AmxLayoutAt(std::size_t index);
 
 // ---------------------------------------------------------------------------
 // Why a call failed, for tools that tell their user.
@@ -106,10 +91,11 @@ enum AmxProblem : int {
     AMX_PROBLEM_CHANGED = 9,         // not the file, size or layout that was checked
     AMX_PROBLEM_SAME_AS_INPUT = 10,  // the destination is the input file itself
     AMX_PROBLEM_NO_MEMORY = 11,
-    AMX_PROBLEM_NO_INPUT = 12,     // no input path was given
-    AMX_PROBLEM_LINK_LOOP = 13,    // symbolic links that lead round in a circle
-    AMX_PROBLEM_INTERRUPTED = 14,  // stopped (a batch, or a conversion's stop flag) before
-                                   // this file was done
+    AMX_PROBLEM_NO_INPUT = 12,        // no input path was given
+    AMX_PROBLEM_LINK_LOOP = 13,       // symbolic links that lead round in a circle
+    AMX_PROBLEM_INTERRUPTED = 14,     // stopped (a batch, or a conversion's stop flag) before
+                                      // this file was done
+    AMX_PROBLEM_UNKNOWN_LAYOUT = 15,  // the request's target is none of the layouts
 };
 
 struct AmxFailure {
@@ -197,6 +183,7 @@ struct AmxConversion {
     long long expectedSize = -1;
     // The layout to produce: 0 for whichever the file is not in. A file
     // already in it is left alone in place, or copied unchanged to outPath.
+    // A number that is no layout is refused (AMX_PROBLEM_UNKNOWN_LAYOUT).
     int targetLayout = 0;
     // Check everything a conversion checks, the destination included, but
     // write nothing.
@@ -301,5 +288,39 @@ private:
     class Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// ---------------------------------------------------------------------------
+// Kept for callers of the first interface, which knew a file by its
+// detection code and a conversion by its result code alone. They are built
+// on the calls above and say no more than they ever did; a new caller uses
+// AmxDescribeFile and AmxConvert, which also say why.
+
+// Reads the first AMX_MAX_HEADER_LENGTH bytes of the file at `path` and
+// returns AMX_DETECT_WINDOWS, AMX_DETECT_LINUX, AMX_DETECT_CANNOT_OPEN,
+// AMX_DETECT_NO_AMX_HEADER or AMX_DETECT_BAD_VERSION. A file shorter than the
+// buffer reads as if padded with zero bytes. Only a regular file is opened;
+// nothing is written.
+int DetectAmxFormat(const char* path);
+
+// Classifies the AMX_MAX_HEADER_LENGTH bytes at `header`: returns
+// AMX_DETECT_WINDOWS, AMX_DETECT_LINUX, AMX_DETECT_NO_AMX_HEADER or
+// AMX_DETECT_BAD_VERSION.
+int ValidateAmxHeader(const unsigned char* header);
+
+// Rewrites the file at `inPath`, of `fileSize` bytes as measured at detection,
+// from `sourceLayout` (AMX_LAYOUT_WINDOWS; anything else counts as Linux)
+// into the other layout. The result goes to `outPath`, or over the input when
+// `outPath` is null or equal to `inPath`. The bytes read must still be of
+// `fileSize` and in `sourceLayout`, or nothing is written.
+//
+// Returns AMX_CONVERT_OK, AMX_CONVERT_CANNOT_WRITE, AMX_CONVERT_NO_MEMORY,
+// AMX_CONVERT_TOO_SHORT, AMX_CONVERT_CANNOT_OPEN_INPUT or
+// AMX_CONVERT_INPUT_CHANGED. AmxConvert does the same and says why it failed.
+int ConvertAmxFile(const char* inPath, const char* outPath, int sourceLayout, int fileSize);
+
+// The engine's diagnostic hook, called with a fixed text at every failure.
+// It discards the text unless the environment variable AMXENGINE_TRACE is set,
+// in which case the text goes to standard error.
+void EngineTrace(const char* text);
 
 #endif  // AMXENGINE_H

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "amxlayout.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstdint>
+#include <cstring>
 
 #include "amxengine.h"
 
@@ -15,47 +18,101 @@ constexpr FieldRole P = FieldRole::Position;
 }  // namespace
 
 // clang-format off
-const HeaderField kHeaderFields[] = {
-    // name            role  unsigned  Windows     Linux
-    {"size",           P,    false,    {0, 4},     {0, 4}},
-    {"magic",          O,    true,     {4, 2},     {4, 2}},
-    {"file_version",   O,    false,    {6, 1},     {6, 1}},
-    {"amx_version",    O,    false,    {7, 1},     {7, 1}},
-    {"flags",          O,    false,    {8, 2},     {8, 2}},
-    {"defsize",        O,    false,    {10, 2},    {10, 2}},
-    {"cod",            P,    false,    {12, 4},    {12, 4}},
-    {"dat",            P,    false,    {16, 4},    {16, 4}},
-    {"hea",            P,    false,    {20, 4},    {20, 4}},
-    {"stp",            P,    false,    {24, 4},    {24, 4}},
-    {"cip",            O,    false,    {28, 4},    {28, 4}},
-    {"count0",         O,    false,    {32, 2},    {32, 4}},
-    {"offset0",        P,    false,    {34, 4},    {36, 4}},
-    {"count1",         O,    false,    {38, 2},    {40, 4}},
-    {"offset1",        P,    false,    {40, 4},    {44, 4}},
-    {"count2",         O,    false,    {44, 2},    {48, 4}},
-    {"offset2",        P,    false,    {46, 4},    {52, 4}},
-    {"count3",         O,    false,    {50, 2},    {56, 4}},
-    {"offset3",        P,    false,    {52, 4},    {60, 4}},
+const HeaderField kHeaderFields[kFieldCountV5] = {
+    // name            role  unsigned
+    {"size",           P,    false},
+    {"magic",          O,    true},
+    {"file_version",   O,    false},
+    {"amx_version",    O,    false},
+    {"flags",          O,    false},
+    {"defsize",        O,    false},
+    {"cod",            P,    false},
+    {"dat",            P,    false},
+    {"hea",            P,    false},
+    {"stp",            P,    false},
+    {"cip",            O,    false},
+    {"count0",         O,    false},
+    {"offset0",        P,    false},
+    {"count1",         O,    false},
+    {"offset1",        P,    false},
+    {"count2",         O,    false},
+    {"offset2",        P,    false},
+    {"count3",         O,    false},
+    {"offset3",        P,    false},
     // version 5 only
-    {"count4",         O,    false,    {56, 2},    {64, 4}},
-    {"offset4",        P,    false,    {58, 4},    {68, 4}},
-    {"trailer",        O,    false,    {62, 2},    {72, 4}},
+    {"count4",         O,    false},
+    {"offset4",        P,    false},
+    {"trailer",        O,    false},
+};
+
+// The two layouts share their first 32 bytes. From there the Windows layout
+// packs each table's 16-bit count against its 32-bit offset; the Linux
+// layout gives every field a 32-bit slot. So the four bytes at 32 are count 0
+// in the Linux layout, where a count stays below 65536, and in the Windows
+// layout count 0 with the low half of offset 0 above it, which lifts an
+// ordinary Windows header above 0xFFFF. Read as a signed number, so that a
+// Linux header's negative count 0 stays a Linux header.
+const Layout kLayouts[] = {
+    {AMX_LAYOUT_WINDOWS, AMX_DETECT_WINDOWS, "Windows", "windows", AMX_LAYOUT_LINUX,
+     {32, 4}, 0x10000, INT32_MAX,
+     {{0, 4}, {4, 2}, {6, 1}, {7, 1}, {8, 2}, {10, 2}, {12, 4}, {16, 4}, {20, 4}, {24, 4},
+      {28, 4},
+      {32, 2}, {34, 4}, {38, 2}, {40, 4}, {44, 2}, {46, 4}, {50, 2}, {52, 4},
+      {56, 2}, {58, 4}, {62, 2}}},
+    {AMX_LAYOUT_LINUX, AMX_DETECT_LINUX, "Linux", "linux", AMX_LAYOUT_WINDOWS,
+     {32, 4}, INT32_MIN, 0xFFFF,
+     {{0, 4}, {4, 2}, {6, 1}, {7, 1}, {8, 2}, {10, 2}, {12, 4}, {16, 4}, {20, 4}, {24, 4},
+      {28, 4},
+      {32, 4}, {36, 4}, {40, 4}, {44, 4}, {48, 4}, {52, 4}, {56, 4}, {60, 4},
+      {64, 4}, {68, 4}, {72, 4}}},
 };
 // clang-format on
 
-static_assert(sizeof(kHeaderFields) / sizeof(kHeaderFields[0]) == kFieldCountV5,
-              "the field table and its count disagree");
+const std::size_t kLayoutCount = sizeof(kLayouts) / sizeof(kLayouts[0]);
 
 std::size_t FieldCount(int version) { return version == kVersion4 ? kFieldCountV4 : kFieldCountV5; }
 
-std::size_t HeaderLength(int layout, int version) {
-    const HeaderField& last = kHeaderFields[FieldCount(version) - 1];
-    const FieldPlace& place = PlaceIn(last, layout);
-    return place.offset + place.width;
+const Layout* FindLayout(int code) {
+    const Layout* end = kLayouts + kLayoutCount;
+    const Layout* found =
+        std::find_if(kLayouts, end, [code](const Layout& layout) { return layout.code == code; });
+    return found == end ? nullptr : found;
 }
 
-const FieldPlace& PlaceIn(const HeaderField& field, int layout) {
-    return layout == AMX_LAYOUT_WINDOWS ? field.inWindows : field.inLinux;
+const Layout& LayoutOfHeader(const unsigned char* header) {
+    for (const Layout& layout : kLayouts) {
+        const std::int64_t probe = ReadField(header, layout.probe, false);
+        if (probe >= layout.probeLow && probe <= layout.probeHigh) {
+            return layout;
+        }
+    }
+    assert(false && "the layouts' probes leave a value out");
+    return kLayouts[0];
+}
+
+std::size_t HeaderLength(const Layout& layout, int version) {
+    const FieldPlace& last = layout.places[FieldCount(version) - 1];
+    return last.offset + last.width;
+}
+
+std::size_t HeaderLength(int layout, int version) {
+    const Layout* found = FindLayout(layout);
+    if (found == nullptr) {
+        found = FindLayout(AMX_LAYOUT_LINUX);
+        assert(found != nullptr);
+        if (found == nullptr) {
+            return 0;
+        }
+    }
+    return HeaderLength(*found, version);
+}
+
+std::size_t LongestHeader(int version) {
+    std::size_t longest = 0;
+    for (const Layout& layout : kLayouts) {
+        longest = std::max(longest, HeaderLength(layout, version));
+    }
+    return longest;
 }
 
 std::int64_t ReadField(const unsigned char* header, const FieldPlace& place, bool isUnsigned) {
@@ -80,42 +137,53 @@ void WriteField(unsigned char* header, const FieldPlace& place, std::int64_t val
     }
 }
 
-namespace {
-
 // Every field is carried over to its place in the other layout; positions
 // move by the growth of the header, with 32-bit wrap-around.
-std::size_t Transform(const unsigned char* source, unsigned char* destination, int fromLayout,
-                      int toLayout, int version) {
-    const std::size_t sourceLength = HeaderLength(fromLayout, version);
-    const auto delta = static_cast<std::int64_t>(HeaderLength(toLayout, version)) -
+std::size_t Transform(const unsigned char* source, unsigned char* destination, const Layout& from,
+                      const Layout& to, int version) {
+    const std::size_t sourceLength = HeaderLength(from, version);
+    const auto delta = static_cast<std::int64_t>(HeaderLength(to, version)) -
                        static_cast<std::int64_t>(sourceLength);
     for (std::size_t i = 0; i < FieldCount(version); ++i) {
         const HeaderField& field = kHeaderFields[i];
-        std::int64_t value = ReadField(source, PlaceIn(field, fromLayout), false);
+        std::int64_t value = ReadField(source, from.places[i], false);
         if (field.role == FieldRole::Position) {
             value += delta;
         }
-        WriteField(destination, PlaceIn(field, toLayout), value);
+        WriteField(destination, to.places[i], value);
     }
     return sourceLength;
 }
 
-}  // namespace
-
-std::size_t WindowsToLinuxV4(const unsigned char* source, unsigned char* destination) {
-    return Transform(source, destination, AMX_LAYOUT_WINDOWS, AMX_LAYOUT_LINUX, kVersion4);
-}
-
-std::size_t WindowsToLinuxV5(const unsigned char* source, unsigned char* destination) {
-    return Transform(source, destination, AMX_LAYOUT_WINDOWS, AMX_LAYOUT_LINUX, kVersion5);
-}
-
-std::size_t LinuxToWindowsV4(const unsigned char* source, unsigned char* destination) {
-    return Transform(source, destination, AMX_LAYOUT_LINUX, AMX_LAYOUT_WINDOWS, kVersion4);
-}
-
-std::size_t LinuxToWindowsV5(const unsigned char* source, unsigned char* destination) {
-    return Transform(source, destination, AMX_LAYOUT_LINUX, AMX_LAYOUT_WINDOWS, kVersion5);
-}
-
 }  // namespace amx
+
+const char* AmxLayoutName(int layout) {
+    const amx::Layout* found = amx::FindLayout(layout);
+    return found != nullptr ? found->name : nullptr;
+}
+
+const char* AmxLayoutWord(int layout) {
+    const amx::Layout* found = amx::FindLayout(layout);
+    return found != nullptr ? found->word : nullptr;
+}
+
+int AmxLayoutOfWord(const char* word) {
+    if (word == nullptr) {
+        return 0;
+    }
+    for (const amx::Layout& layout : amx::kLayouts) {
+        if (std::strcmp(layout.word, word) == 0) {
+            return layout.code;
+        }
+    }
+    return 0;
+}
+
+int AmxOtherLayout(int layout) {
+    const amx::Layout* found = amx::FindLayout(layout);
+    return found != nullptr ? found->counterpart : 0;
+}
+
+int AmxLayoutAt(std::size_t index) {
+    return index < amx::kLayoutCount ? amx::kLayouts[index].code : 0;
+}

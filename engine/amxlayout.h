@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The AMX header layouts as data: every field of both layouts, side by side.
+// The AMX header layouts as data: the fields of a header, and for each
+// layout where every field stands and how a header in it is told apart.
 //
-// The engine's transforms are driven by this table, and tools that print a
-// header use it to name the fields, so there is one description of the
-// layouts in the whole program.
+// Detection, the transforms, the description of a file and the layout names
+// the tools print all come from these tables, so that a layout is described
+// once in the whole program: a new one is a new row of kLayouts.
 #ifndef AMXLAYOUT_H
 #define AMXLAYOUT_H
 
@@ -19,11 +20,10 @@ constexpr int kVersion5 = 5;
 constexpr int kMachineVersion = 4;
 constexpr unsigned kMagic = 0xF1E0;
 
-// Offsets of the fields that detection reads.
+// Offsets of the fields that detection reads, the same in every layout.
 constexpr std::size_t kMagicOffset = 4;
 constexpr std::size_t kFileVersionOffset = 6;
 constexpr std::size_t kAmxVersionOffset = 7;
-constexpr std::size_t kLayoutTestOffset = 32;
 
 enum class FieldRole {
     Opaque,    // copied; sign-extended when widened, truncated when narrowed
@@ -39,38 +39,77 @@ struct HeaderField {
     const char* name;
     FieldRole role;
     bool isUnsigned;  // only for printing; the transforms ignore it
-    FieldPlace inWindows;
-    FieldPlace inLinux;
 };
 
 // Fields in file order; the first kFieldCountV4 are those of a version-4
 // header, a version-5 header has all kFieldCountV5.
-extern const HeaderField kHeaderFields[];
 constexpr std::size_t kFieldCountV4 = 19;
 constexpr std::size_t kFieldCountV5 = 22;
+extern const HeaderField kHeaderFields[kFieldCountV5];
 
 // Number of fields of a header of `version` (version 4, or any other value as
 // version 5, the way conversion treats it).
 std::size_t FieldCount(int version);
 
-// Header length in bytes of `layout` (1 = Windows, otherwise Linux) in
-// `version` (4, otherwise 5): 56, 64, 64 or 76.
-std::size_t HeaderLength(int layout, int version);
+struct Layout {
+    int code;      // AmxLayout: the number callers pass and get back
+    int detected;  // DetectResult of a valid header in this layout
+    // The layout's name in a sentence ("Windows"), and as a command line
+    // takes it ("windows").
+    const char* name;
+    const char* word;
+    // What a file in this layout becomes when no target is asked for.
+    int counterpart;
+    // A valid header is in this layout when the bytes at `probe`, read as a
+    // signed number, lie within [probeLow, probeHigh]; the ranges of the
+    // layouts do not overlap and together cover every value.
+    FieldPlace probe;
+    std::int64_t probeLow;
+    std::int64_t probeHigh;
+    FieldPlace places[kFieldCountV5];  // in the order of kHeaderFields
+};
 
-const FieldPlace& PlaceIn(const HeaderField& field, int layout);
+extern const Layout kLayouts[];
+extern const std::size_t kLayoutCount;
+
+// The layout whose code is `code`; null for a number that is no layout.
+const Layout* FindLayout(int code);
+// The layout of a valid header (its magic and versions checked).
+const Layout& LayoutOfHeader(const unsigned char* header);
+
+// What the first AMX_MAX_HEADER_LENGTH bytes of a file are. Kept apart from
+// the detection codes of the first interface, whose numbers for a valid
+// header happen to be the layouts' own.
+enum class HeaderKind {
+    Valid,           // an AMX header of a known version, in `layout`
+    NoSignature,     // no AMX magic
+    UnknownVersion,  // an AMX header of a file or machine version not known here
+};
+struct HeaderVerdict {
+    HeaderKind kind;
+    const Layout* layout;  // for a valid header only
+};
+HeaderVerdict CheckHeader(const unsigned char* header);
+
+// Header length in bytes of `layout` in `version` (4, otherwise 5).
+std::size_t HeaderLength(const Layout& layout, int version);
+// The same for a layout code; an unknown code reads as Linux, the way the
+// first interface took any layout other than Windows.
+std::size_t HeaderLength(int layout, int version);
+// The longest header of any layout in `version`.
+std::size_t LongestHeader(int version);
 
 // Little-endian field access. Reads sign-extend from the field's width unless
 // `isUnsigned`; writes keep the low `width` bytes.
 std::int64_t ReadField(const unsigned char* header, const FieldPlace& place, bool isUnsigned);
 void WriteField(unsigned char* header, const FieldPlace& place, std::int64_t value);
 
-// The four header transforms. Each reads the source header at `source` and
-// fills `destination` (of the destination header's length); it returns the
-// length of the source header, which is where the body starts.
-std::size_t WindowsToLinuxV4(const unsigned char* source, unsigned char* destination);
-std::size_t WindowsToLinuxV5(const unsigned char* source, unsigned char* destination);
-std::size_t LinuxToWindowsV4(const unsigned char* source, unsigned char* destination);
-std::size_t LinuxToWindowsV5(const unsigned char* source, unsigned char* destination);
+// Reads the header of `version` in layout `from` at `source` and fills
+// `destination` (of the length of the header in `to`) with the same fields in
+// layout `to`. Returns the length of the source header, where the body
+// starts.
+std::size_t Transform(const unsigned char* source, unsigned char* destination, const Layout& from,
+                      const Layout& to, int version);
 
 }  // namespace amx
 

@@ -9,25 +9,13 @@
 #include "amxengine.h"
 #include "amxlayout.h"
 #include "conversion.h"
+#include "failuretext.h"
 #include "faultinjection.h"
 #include "filelayer.h"
 
 namespace {
 
 using amx::Failure;
-
-using Transform = std::size_t (*)(const unsigned char*, unsigned char*);
-
-Transform ChooseTransform(int sourceLayout, int fileVersion) {
-    if (sourceLayout == AMX_LAYOUT_WINDOWS) {
-        return fileVersion == amx::kVersion4 ? amx::WindowsToLinuxV4 : amx::WindowsToLinuxV5;
-    }
-    return fileVersion == amx::kVersion4 ? amx::LinuxToWindowsV4 : amx::LinuxToWindowsV5;
-}
-
-int OtherLayout(int layout) {
-    return layout == AMX_LAYOUT_WINDOWS ? AMX_LAYOUT_LINUX : AMX_LAYOUT_WINDOWS;
-}
 
 // The shortest header of any layout and version.
 constexpr long long kMinHeaderLength = 56;
@@ -66,76 +54,38 @@ int CodeOf(const Failure& failure, bool inPlace) {
     }
 }
 
-const char* TraceText(const Failure& failure) {
-    switch (failure.problem) {
-        case AMX_PROBLEM_NO_INPUT:
-            return nullptr;  // refused silently
-        case AMX_PROBLEM_NO_MEMORY:
-            return "You are suffering form severe memory shortage.\nBuy a new computer.";
-        case AMX_PROBLEM_TOO_SHORT:
-            return "The input file is too short to be an AMX file.";
-        case AMX_PROBLEM_TOO_LARGE:
-            return "The file is too large to be an AMX file.";
-        case AMX_PROBLEM_SAME_AS_INPUT:
-            return "The output file is the input file.";
-        case AMX_PROBLEM_NOT_AMX:
-            return "The file has no valid AMX header.";
-        case AMX_PROBLEM_BAD_VERSION:
-            return "The amx file has the wrong version.";
-        default:
-            break;
-    }
-    if (failure.problem == AMX_PROBLEM_CHANGED && failure.step <= AMX_STEP_CHECK_INPUT) {
-        return "The input file changed since it was checked.";
-    }
-    switch (failure.step) {
-        case AMX_STEP_OPEN_INPUT:
-            return "Could not open input file.";
-        case AMX_STEP_READ_INPUT:
-            return "Could not read the input file.";
-        case AMX_STEP_OPEN_OUTPUT:
-            return "Could not create the output file.";
-        case AMX_STEP_WRITE_OUTPUT:
-            return "Could not write the output file.";
-        case AMX_STEP_REPLACE:
-            return "Could not replace the output file.";
-        case AMX_STEP_FLUSH_FOLDER:
-            return "Could not flush the output file's folder.";
-        default:
-            return "The conversion failed.";
-    }
-}
-
 // The checks of the file's header, read before anything else: the file must
 // still be what was detected, and fit in both layouts. `header` holds the
 // file's first bytes, padded with zeros.
 bool CheckInput(const AmxConversion& request, const unsigned char* header, std::size_t size,
                 AmxConversionResult& result, Failure& failure) {
-    const int detected = ValidateAmxHeader(header);
-    if (detected != AMX_DETECT_WINDOWS && detected != AMX_DETECT_LINUX) {
+    const amx::HeaderVerdict verdict = amx::CheckHeader(header);
+    if (verdict.kind != amx::HeaderKind::Valid) {
         // Detected as AMX earlier, and no longer.
         const bool expected = request.expectedLayout != 0;
         return amx::Fail(failure, AMX_STEP_CHECK_INPUT,
-                         expected                             ? AMX_PROBLEM_CHANGED
-                         : detected == AMX_DETECT_BAD_VERSION ? AMX_PROBLEM_BAD_VERSION
-                                                              : AMX_PROBLEM_NOT_AMX);
+                         expected                                          ? AMX_PROBLEM_CHANGED
+                         : verdict.kind == amx::HeaderKind::UnknownVersion ? AMX_PROBLEM_BAD_VERSION
+                                                                           : AMX_PROBLEM_NOT_AMX);
     }
+    const amx::Layout& source = *verdict.layout;
+    // Any expected layout but Windows is Linux, as the first interface had it.
     if (request.expectedLayout != 0 &&
-        detected != (request.expectedLayout == AMX_LAYOUT_WINDOWS ? AMX_LAYOUT_WINDOWS
-                                                                  : AMX_LAYOUT_LINUX)) {
+        source.code != (request.expectedLayout == AMX_LAYOUT_WINDOWS ? AMX_LAYOUT_WINDOWS
+                                                                     : AMX_LAYOUT_LINUX)) {
         return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
     }
-    result.sourceLayout = detected;
+    result.sourceLayout = source.code;
     const int version = header[amx::kFileVersionOffset];
-    const auto sourceLength = static_cast<long long>(amx::HeaderLength(detected, version));
+    const auto sourceLength = static_cast<long long>(amx::HeaderLength(source, version));
     if (static_cast<long long>(size) < sourceLength) {
         return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_SHORT);
     }
-    result.targetLayout = request.targetLayout != 0 ? request.targetLayout : OtherLayout(detected);
-    const bool converting = result.targetLayout != detected;
-    const auto targetLength =
-        converting ? static_cast<long long>(amx::HeaderLength(result.targetLayout, version))
-                   : sourceLength;
+    result.targetLayout = request.targetLayout != 0 ? request.targetLayout : source.counterpart;
+    const bool converting = result.targetLayout != source.code;
+    const auto targetLength = converting ? static_cast<long long>(amx::HeaderLength(
+                                               *amx::FindLayout(result.targetLayout), version))
+                                         : sourceLength;
     result.resultSize = static_cast<long long>(size) - sourceLength + targetLength;
     if (result.resultSize > kMaxFileSize) {
         return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_LARGE);
@@ -208,6 +158,11 @@ bool Conversion::PrepareSteps() {
     AmxConversionResult& result = result_;
     if (request.inPath == nullptr) {
         return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_NO_INPUT);
+    }
+    // Asked before anything is opened: a header written for a layout that is
+    // none of the known ones would be no AMX file at all.
+    if (request.targetLayout != 0 && FindLayout(request.targetLayout) == nullptr) {
+        return Fail(AMX_STEP_NONE, AMX_PROBLEM_UNKNOWN_LAYOUT);
     }
     for (std::size_t i = 0; i < request.alsoLinkedCount; ++i) {
         request.alsoLinked[i].kept = false;
@@ -378,8 +333,10 @@ bool Conversion::PrepareSteps() {
     std::size_t headerLength = 0;
     const int version = source[kFileVersionOffset];
     if (converting) {
-        bodyStart = ChooseTransform(result.sourceLayout, version)(source, header);
-        headerLength = HeaderLength(result.targetLayout, version);
+        const Layout& from = *FindLayout(result.sourceLayout);
+        const Layout& to = *FindLayout(result.targetLayout);
+        bodyStart = Transform(source, header, from, to, version);
+        headerLength = HeaderLength(to, version);
     }
     if (Stopped(request)) {
         return Fail(AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_INTERRUPTED);
@@ -601,6 +558,6 @@ int ConvertAmxFile(const char* inPath, const char* outPath, int sourceLayout, in
     request.expectedLayout =
         sourceLayout == AMX_LAYOUT_WINDOWS ? AMX_LAYOUT_WINDOWS : AMX_LAYOUT_LINUX;
     request.expectedSize = fileSize < 0 ? 0 : fileSize;
-    request.targetLayout = OtherLayout(request.expectedLayout);
+    request.targetLayout = amx::FindLayout(request.expectedLayout)->counterpart;
     return AmxConvert(request, nullptr, nullptr);
 }

@@ -3,9 +3,8 @@
 
 #include "amxengine.h"
 #include "amxlayout.h"
+#include "failuretext.h"
 #include "filelayer.h"
-
-using amx::kLayoutTestOffset;
 
 namespace {
 
@@ -17,23 +16,35 @@ int FileVersionOf(const unsigned char* header) {
 
 }  // namespace
 
-int ValidateAmxHeader(const unsigned char* header) {
-    const unsigned magic = static_cast<unsigned>(header[amx::kMagicOffset]) |
-                           (static_cast<unsigned>(header[amx::kMagicOffset + 1]) << 8);
-    if (magic != amx::kMagic) {
-        return AMX_DETECT_NO_AMX_HEADER;
+namespace amx {
+
+HeaderVerdict CheckHeader(const unsigned char* header) {
+    const unsigned magic = static_cast<unsigned>(header[kMagicOffset]) |
+                           (static_cast<unsigned>(header[kMagicOffset + 1]) << 8);
+    if (magic != kMagic) {
+        return {HeaderKind::NoSignature, nullptr};
     }
     const int fileVersion = FileVersionOf(header);
-    if (fileVersion < amx::kVersion4 || fileVersion > amx::kVersion5 ||
-        header[amx::kAmxVersionOffset] != amx::kMachineVersion) {
-        return AMX_DETECT_BAD_VERSION;
+    if (fileVersion < kVersion4 || fileVersion > kVersion5 ||
+        header[kAmxVersionOffset] != kMachineVersion) {
+        return {HeaderKind::UnknownVersion, nullptr};
     }
-    // In the Linux layout these four bytes are the 32-bit count 0; in the
-    // Windows layout their upper half is the low half of table offset 0, which
-    // lifts an ordinary Windows header above 0xFFFF.
-    const auto layoutTest = static_cast<std::int32_t>(
-        amx::ReadField(header, amx::FieldPlace{kLayoutTestOffset, 4}, false));
-    return layoutTest <= 0xFFFF ? AMX_DETECT_LINUX : AMX_DETECT_WINDOWS;
+    return {HeaderKind::Valid, &LayoutOfHeader(header)};
+}
+
+}  // namespace amx
+
+int ValidateAmxHeader(const unsigned char* header) {
+    const amx::HeaderVerdict verdict = amx::CheckHeader(header);
+    switch (verdict.kind) {
+        case amx::HeaderKind::NoSignature:
+            return AMX_DETECT_NO_AMX_HEADER;
+        case amx::HeaderKind::UnknownVersion:
+            return AMX_DETECT_BAD_VERSION;
+        case amx::HeaderKind::Valid:
+            break;
+    }
+    return verdict.layout->detected;
 }
 
 namespace {
@@ -49,20 +60,22 @@ bool Describe(const char* path, AmxFileInfo& info, amx::Failure& failure) {
     if (!amx::ReadPrefix(path, header, sizeof header, info.size, failure)) {
         return false;
     }
+    const amx::HeaderVerdict verdict = amx::CheckHeader(header);
     info.detected = ValidateAmxHeader(header);
-    if (info.detected == AMX_DETECT_NO_AMX_HEADER) {
+    if (verdict.kind == amx::HeaderKind::NoSignature) {
         return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_NOT_AMX);
     }
     info.version = FileVersionOf(header);
-    if (info.detected == AMX_DETECT_BAD_VERSION) {
+    if (verdict.kind == amx::HeaderKind::UnknownVersion) {
         return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_BAD_VERSION);
     }
-    info.layout = info.detected;
-    info.headerLength = static_cast<int>(amx::HeaderLength(info.layout, info.version));
+    const amx::Layout& layout = *verdict.layout;
+    info.layout = layout.code;
+    info.headerLength = static_cast<int>(amx::HeaderLength(layout, info.version));
     info.fieldCount = static_cast<int>(amx::FieldCount(info.version));
     for (int i = 0; i < info.fieldCount; ++i) {
         const amx::HeaderField& field = amx::kHeaderFields[i];
-        const amx::FieldPlace& place = amx::PlaceIn(field, info.layout);
+        const amx::FieldPlace& place = layout.places[i];
         info.fields[i] = {field.name, static_cast<int>(place.offset), static_cast<int>(place.width),
                           amx::ReadField(header, place, field.isUnsigned),
                           static_cast<unsigned long long>(amx::ReadField(header, place, true))};
@@ -70,12 +83,11 @@ bool Describe(const char* path, AmxFileInfo& info, amx::Failure& failure) {
     if (info.size < info.headerLength) {
         return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_SHORT);
     }
-    // Sizes and positions in the header are signed 32-bit numbers, and the
-    // Linux layout is longer.
-    const int growth = static_cast<int>(amx::HeaderLength(AMX_LAYOUT_LINUX, info.version)) -
-                       static_cast<int>(amx::HeaderLength(AMX_LAYOUT_WINDOWS, info.version));
-    const long long limit =
-        std::numeric_limits<std::int32_t>::max() - (info.layout == AMX_LAYOUT_WINDOWS ? growth : 0);
+    // Sizes and positions in the header are signed 32-bit numbers, in every
+    // layout the file may be converted to.
+    const long long limit = std::numeric_limits<std::int32_t>::max() -
+                            static_cast<long long>(amx::LongestHeader(info.version)) +
+                            info.headerLength;
     if (info.size > limit) {
         return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_LARGE);
     }
@@ -100,12 +112,18 @@ bool AmxDescribeFile(const char* path, AmxFileInfo* info, AmxFailure* failure) {
 int DetectAmxFormat(const char* path) {
     AmxFileInfo info;
     AmxDescribeFile(path, &info, nullptr);
+    // Traced as the conversion traces the same finding; a file that cannot
+    // be read at all is one that cannot be opened, for this interface.
+    AmxFailure traced;
     if (info.detected == AMX_DETECT_CANNOT_OPEN) {
-        EngineTrace("Could not open input file.");
+        traced = {AMX_STEP_OPEN_INPUT, AMX_PROBLEM_SYSTEM, 0};
     } else if (info.detected == AMX_DETECT_NO_AMX_HEADER) {
-        EngineTrace("The file has no valid AMX header.");
+        traced = {AMX_STEP_CHECK_INPUT, AMX_PROBLEM_NOT_AMX, 0};
     } else if (info.detected == AMX_DETECT_BAD_VERSION) {
-        EngineTrace("The amx file has the wrong version.");
+        traced = {AMX_STEP_CHECK_INPUT, AMX_PROBLEM_BAD_VERSION, 0};
+    }
+    if (traced.problem != AMX_PROBLEM_NONE) {
+        EngineTrace(amx::TraceText(traced));
     }
     return info.detected;
 }

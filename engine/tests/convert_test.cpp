@@ -174,6 +174,42 @@ TEST(Convert, NullInputIsRefusedSilently) {
     EXPECT_TRUE(trace.texts().empty());
 }
 
+// A target that is no layout was once written as the other layout's fields
+// in a header of the Linux length, its last bytes left as they happened to
+// be: a file that is no AMX file under the input's name.
+class UnknownTarget : public testing::TestWithParam<int> {};
+
+TEST_P(UnknownTarget, IsRefusedBeforeAnythingIsOpened) {
+    TempDir dir;
+    const std::string in = dir.File("in.amx");
+    const Bytes file = Concat(amxtest::LinuxV4Header(), amxtest::SampleBody());
+    WriteBytes(in, file);
+    const std::string out = dir.File("out.amx");
+    for (const char* outPath : {out.c_str(), static_cast<const char*>(nullptr)}) {
+        AmxConversion request;
+        request.inPath = in.c_str();
+        request.outPath = outPath;
+        request.targetLayout = GetParam();
+        AmxConversionResult result;
+        AmxFailure failure;
+        amxtest::TraceCapture trace;
+        EXPECT_EQ(AmxConvert(request, &result, &failure), AMX_CONVERT_CANNOT_WRITE);
+        EXPECT_EQ(failure.problem, AMX_PROBLEM_UNKNOWN_LAYOUT);
+        EXPECT_EQ(failure.step, AMX_STEP_NONE);
+        EXPECT_EQ(result.action, AMX_ACTION_NONE);
+        EXPECT_EQ(AmxFailureText(failure), "asks for a layout this engine does not know");
+        EXPECT_EQ(trace.texts(), Names{"The target layout is unknown."});
+        EXPECT_EQ(dir.Names(), Names{"in.amx"});
+        EXPECT_EQ(ReadBytes(in), file);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, UnknownTarget, testing::Values(3, -1, 255),
+                         [](const testing::TestParamInfo<int>& row) {
+                             return row.param < 0 ? std::string("Negative")
+                                                  : "Number" + std::to_string(row.param);
+                         });
+
 // Pipes, devices, modes, owners and links as POSIX has them; the Windows
 // counterparts are in windows_test.cpp.
 #ifndef _WIN32

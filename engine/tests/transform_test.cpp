@@ -13,7 +13,9 @@ using amxtest::Le32;
 
 struct TransformCase {
     const char* name;
-    std::size_t (*transform)(const unsigned char*, unsigned char*);
+    int from;  // AmxLayout
+    int to;
+    int version;
     Bytes source;
     Bytes expected;
 };
@@ -54,7 +56,9 @@ class HeaderTransform : public testing::TestWithParam<TransformCase> {};
 TEST_P(HeaderTransform, RewritesEveryFieldAsTheLayoutTablesSay) {
     const TransformCase& c = GetParam();
     Bytes destination(AMX_MAX_HEADER_LENGTH, 0xAA);
-    const std::size_t bodyStart = c.transform(c.source.data(), destination.data());
+    const std::size_t bodyStart =
+        amx::Transform(c.source.data(), destination.data(), *amx::FindLayout(c.from),
+                       *amx::FindLayout(c.to), c.version);
 
     EXPECT_EQ(bodyStart, c.source.size());
     // Nothing beyond the destination header may be touched.
@@ -69,18 +73,20 @@ TEST_P(HeaderTransform, RewritesEveryFieldAsTheLayoutTablesSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllFour, HeaderTransform,
-    testing::Values(TransformCase{"WindowsToLinuxV4", amx::WindowsToLinuxV4,
+    testing::Values(TransformCase{"WindowsToLinuxV4", AMX_LAYOUT_WINDOWS, AMX_LAYOUT_LINUX, 4,
                                   amxtest::WindowsV4Header(), amxtest::LinuxV4Header()},
-                    TransformCase{"WindowsToLinuxV5", amx::WindowsToLinuxV5,
+                    TransformCase{"WindowsToLinuxV5", AMX_LAYOUT_WINDOWS, AMX_LAYOUT_LINUX, 5,
                                   amxtest::WindowsV5Header(), amxtest::LinuxV5Header()},
-                    TransformCase{"LinuxToWindowsV4", amx::LinuxToWindowsV4,
+                    TransformCase{"LinuxToWindowsV4", AMX_LAYOUT_LINUX, AMX_LAYOUT_WINDOWS, 4,
                                   amxtest::LinuxV4Header(), amxtest::WindowsV4Header()},
-                    TransformCase{"LinuxToWindowsV5", amx::LinuxToWindowsV5,
+                    TransformCase{"LinuxToWindowsV5", AMX_LAYOUT_LINUX, AMX_LAYOUT_WINDOWS, 5,
                                   amxtest::LinuxV5Header(), amxtest::WindowsV5Header()},
-                    TransformCase{"LinuxToWindowsV4TruncatesWideCounts", amx::LinuxToWindowsV4,
-                                  LinuxV4WithWideCounts(), WindowsV4WithWideCounts()},
-                    TransformCase{"LinuxToWindowsV5TruncatesTrailer", amx::LinuxToWindowsV5,
-                                  LinuxV5WithPositiveTrailer(), WindowsV5WithNegativeTrailer()}),
+                    TransformCase{"LinuxToWindowsV4TruncatesWideCounts", AMX_LAYOUT_LINUX,
+                                  AMX_LAYOUT_WINDOWS, 4, LinuxV4WithWideCounts(),
+                                  WindowsV4WithWideCounts()},
+                    TransformCase{"LinuxToWindowsV5TruncatesTrailer", AMX_LAYOUT_LINUX,
+                                  AMX_LAYOUT_WINDOWS, 5, LinuxV5WithPositiveTrailer(),
+                                  WindowsV5WithNegativeTrailer()}),
     [](const testing::TestParamInfo<TransformCase>& row) { return row.param.name; });
 
 TEST(HeaderLayout, LengthsOfBothLayoutsInBothVersions) {
@@ -98,6 +104,83 @@ TEST(HeaderLayout, FieldsReadSignedUnlessMarkedUnsigned) {
     EXPECT_EQ(amx::ReadField(h.data(), {0, 2}, false), -3616);
     EXPECT_EQ(amx::ReadField(h.data(), {2, 4}, false), -2);
     EXPECT_EQ(amx::ReadField(h.data(), {2, 1}, false), -2);
+}
+
+struct NameCase {
+    int layout;
+    const char* name;  // AmxLayoutName; null for no layout
+    const char* word;  // AmxLayoutWord
+    int other;         // AmxOtherLayout
+};
+
+class LayoutNames : public testing::TestWithParam<NameCase> {};
+
+TEST_P(LayoutNames, ComeFromTheLayoutTable) {
+    const NameCase& c = GetParam();
+    EXPECT_STREQ(AmxLayoutName(c.layout), c.name);
+    EXPECT_STREQ(AmxLayoutWord(c.layout), c.word);
+    EXPECT_EQ(AmxOtherLayout(c.layout), c.other);
+    if (c.word != nullptr) {
+        EXPECT_EQ(AmxLayoutOfWord(c.word), c.layout);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LayoutNames,
+    testing::Values(NameCase{AMX_LAYOUT_WINDOWS, "Windows", "windows", AMX_LAYOUT_LINUX},
+                    NameCase{AMX_LAYOUT_LINUX, "Linux", "linux", AMX_LAYOUT_WINDOWS},
+                    NameCase{0, nullptr, nullptr, 0}, NameCase{3, nullptr, nullptr, 0},
+                    NameCase{-1, nullptr, nullptr, 0}));
+
+TEST(LayoutNames, WordsAreTakenAsWrittenOnly) {
+    EXPECT_EQ(AmxLayoutOfWord("Windows"), 0);
+    EXPECT_EQ(AmxLayoutOfWord("linux "), 0);
+    EXPECT_EQ(AmxLayoutOfWord(""), 0);
+    EXPECT_EQ(AmxLayoutOfWord(nullptr), 0);
+}
+
+TEST(LayoutNames, ListedInOrderAndThenNone) {
+    EXPECT_EQ(AmxLayoutAt(0), AMX_LAYOUT_WINDOWS);
+    EXPECT_EQ(AmxLayoutAt(1), AMX_LAYOUT_LINUX);
+    EXPECT_EQ(AmxLayoutAt(2), 0);
+}
+
+struct ProbeCase {
+    const char* name;
+    std::uint32_t atOffset32;  // the four bytes at 32 of a valid version-4 header
+    int detected;
+};
+
+void PrintTo(const ProbeCase& row, std::ostream* out) { *out << row.name; }
+
+class LayoutProbe : public testing::TestWithParam<ProbeCase> {};
+
+// Every value of the four bytes falls to exactly one layout, at the edges
+// too.
+TEST_P(LayoutProbe, TellsTheLayoutByTheBytesAt32) {
+    Bytes header(amxtest::WindowsV4Header());
+    header.resize(AMX_MAX_HEADER_LENGTH, 0);
+    const std::uint32_t value = GetParam().atOffset32;
+    for (std::size_t i = 0; i < 4; ++i) {
+        header[32 + i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+    EXPECT_EQ(ValidateAmxHeader(header.data()), GetParam().detected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, LayoutProbe,
+    testing::Values(ProbeCase{"Zero", 0, AMX_DETECT_LINUX},
+                    ProbeCase{"LargestCount", 0xFFFF, AMX_DETECT_LINUX},
+                    ProbeCase{"OneAboveACount", 0x10000, AMX_DETECT_WINDOWS},
+                    ProbeCase{"LargestPositive", 0x7FFFFFFF, AMX_DETECT_WINDOWS},
+                    // Compared as a signed number: a Linux count 0 that is negative.
+                    ProbeCase{"SmallestNegative", 0x80000000, AMX_DETECT_LINUX},
+                    ProbeCase{"MinusOne", 0xFFFFFFFF, AMX_DETECT_LINUX}),
+    [](const testing::TestParamInfo<ProbeCase>& row) { return row.param.name; });
+
+TEST(HeaderLayout, TheLongestHeaderOfEachVersionIsTheLinuxOne) {
+    EXPECT_EQ(amx::LongestHeader(4), 64u);
+    EXPECT_EQ(amx::LongestHeader(5), 76u);
 }
 
 }  // namespace
