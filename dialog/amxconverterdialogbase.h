@@ -2,6 +2,17 @@
 // The form of the converter window: it builds and places the widgets, wires
 // them to its slots and sets the tab order. It holds no conversion logic; the
 // controller derives from it and overrides every slot.
+//
+// Kept on purpose, as the window has always had them, because other code and
+// users' habits depend on them: the public widget pointers and their object
+// names (from LabelIn to DescriptionOut, Line1_2 included), which the
+// controller, the tests and accessibility tools find the widgets by; the
+// constructor's (parent, name, modal, flags) signature; the slots below,
+// whose bodies here only warn "<slot>: Not implemented yet!" for a form used
+// without its controller; and the English texts as written, misspellings
+// included ("automaitcally", "Winodws"), which are the keys of every
+// translation: correcting one here would drop it from each language. The
+// newer widgets (labelReason onwards) are the window's own additions.
 #ifndef AMXCONVERTERDIALOGBASE_H
 #define AMXCONVERTERDIALOGBASE_H
 

@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+// The form's contract, as amxconverterdialogbase.h declares it: its widget
+// names and types, its texts as written (misspellings included: they are
+// the translations' keys), its tab order and its placeholder slots' warnings.
+// A row that fails here is a change to that contract, not a typo to fix.
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>

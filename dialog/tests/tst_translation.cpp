@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Run once under a German locale and once under others (see CMakeLists):
-// the window's texts follow the locale, and so do Qt's own (buttons, file
-// dialogs); the format names are names, the same in every language.
+// Run once for each language of the table in CMakeLists, under its locale,
+// as a user starts the window: the window's texts follow the locale, and so
+// do Qt's own (buttons, file dialogs); the format names are names, the same
+// in every language. AMX_EXPECT_LANGUAGE says which texts that run expects:
+// the locale's own language where the window is translated into it, and
+// English (en) where it is not, as for French.
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,14 +31,24 @@ private slots:
     void mnemonicsAreUnique();
 
 private:
-    bool german_ = false;
+    // The texts of a row in the language this run expects.
+    QString Expected(const QString& english, const QString& german) const;
+
+    QString language_;  // "en" or "de"
 };
 
+QString TranslationTest::Expected(const QString& english, const QString& german) const {
+    return language_ == "de" ? german : english;
+}
+
 void TranslationTest::initTestCase() {
-    german_ = qgetenv("AMX_EXPECT_LANGUAGE") == "de";
-    QCOMPARE(InstallFormTranslation(*QCoreApplication::instance()), german_);
+    language_ = qEnvironmentVariable("AMX_EXPECT_LANGUAGE");
+    QVERIFY2(language_ == "en" || language_ == "de",
+             qPrintable("no texts of language " + language_ + " in this test"));
+    const bool translated = language_ != "en";
+    QCOMPARE(InstallFormTranslation(*QCoreApplication::instance()), translated);
     const bool qtHasIt = InstallQtTranslation(*QCoreApplication::instance());
-    if (german_) {
+    if (language_ == "de") {
         QVERIFY2(qtHasIt, "Qt's German translation (qt6-translations-l10n) is missing");
     }
 }
@@ -86,7 +99,7 @@ void TranslationTest::formTextsFollowTheLocale() {
     } else if (auto* button = dialog.findChild<QPushButton*>(name)) {
         text = button->text();
     }
-    QCOMPARE(text, german_ ? german : english);
+    QCOMPARE(text, Expected(english, german));
 }
 
 void TranslationTest::controllerTextsFollowTheLocale_data() {
@@ -112,7 +125,7 @@ void TranslationTest::controllerTextsFollowTheLocale_data() {
 void TranslationTest::controllerTextsFollowTheLocale() {
     QFETCH(QString, english);
     QFETCH(QString, german);
-    QCOMPARE(amxConverterDialog::tr(english.toUtf8().constData()), german_ ? german : english);
+    QCOMPARE(amxConverterDialog::tr(english.toUtf8().constData()), Expected(english, german));
 }
 
 void TranslationTest::formatNamesStayAsTheyAre() {
@@ -125,17 +138,16 @@ void TranslationTest::formatNamesStayAsTheyAre() {
 // The boxes' buttons and the file dialogs speak the user's language too.
 void TranslationTest::qtTextsFollowTheLocale() {
     const QString lang = qEnvironmentVariable("LANG");
-    if (!german_ && !lang.startsWith("en") && lang != "C") {
+    if (language_ == "en" && !lang.startsWith("en") && lang != "C") {
         QSKIP("Qt's own texts are checked in English and German");
     }
     QMessageBox box(QMessageBox::Critical, "Error", "text", QMessageBox::Ok | QMessageBox::Cancel);
-    QCOMPARE(box.button(QMessageBox::Cancel)->text(),
-             german_ ? QString("Abbrechen") : QString("Cancel"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), Expected("Cancel", "Abbrechen"));
     QFileDialog dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     auto* fileName = dialog.findChild<QLabel*>("fileNameLabel");
     QVERIFY(fileName != nullptr);
-    QCOMPARE(fileName->text(), german_ ? QString("Datei&name:") : QString("File &name:"));
+    QCOMPARE(fileName->text(), Expected("File &name:", "Datei&name:"));
 }
 
 void TranslationTest::translatedTextsFit() {
