@@ -34,8 +34,10 @@ HeaderVerdict CheckHeader(const unsigned char* header) {
 
 }  // namespace amx
 
-int ValidateAmxHeader(const unsigned char* header) {
-    const amx::HeaderVerdict verdict = amx::CheckHeader(header);
+namespace {
+
+// The first interface's code for a verdict.
+int DetectionCodeOf(const amx::HeaderVerdict& verdict) {
     switch (verdict.kind) {
         case amx::HeaderKind::NoSignature:
             return AMX_DETECT_NO_AMX_HEADER;
@@ -45,6 +47,12 @@ int ValidateAmxHeader(const unsigned char* header) {
             break;
     }
     return verdict.layout->detected;
+}
+
+}  // namespace
+
+int ValidateAmxHeader(const unsigned char* header) {
+    return DetectionCodeOf(amx::CheckHeader(header));
 }
 
 namespace {
@@ -61,7 +69,7 @@ bool Describe(const char* path, AmxFileInfo& info, amx::Failure& failure) {
         return false;
     }
     const amx::HeaderVerdict verdict = amx::CheckHeader(header);
-    info.detected = ValidateAmxHeader(header);
+    info.detected = DetectionCodeOf(verdict);
     if (verdict.kind == amx::HeaderKind::NoSignature) {
         return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_NOT_AMX);
     }
