@@ -183,4 +183,29 @@ TEST(HeaderLayout, TheLongestHeaderOfEachVersionIsTheLinuxOne) {
     EXPECT_EQ(amx::LongestHeader(5), 76u);
 }
 
+// What a row of the layout table must hold for the rest of the engine: its
+// fields in file order, each right after the one before, filling a header
+// that fits the buffers the public header sizes.
+TEST(HeaderLayout, EveryLayoutTilesItsHeaderWithItsFields) {
+    for (std::size_t i = 0; AmxLayoutAt(i) != 0; ++i) {
+        const amx::Layout& layout = *amx::FindLayout(AmxLayoutAt(i));
+        for (const int version : {4, 5}) {
+            std::size_t end = 0;
+            for (std::size_t f = 0; f < amx::FieldCount(version); ++f) {
+                EXPECT_EQ(layout.places[f].offset, end)
+                    << layout.name << " v" << version << " " << amx::kHeaderFields[f].name;
+                end = layout.places[f].offset + layout.places[f].width;
+            }
+            EXPECT_EQ(amx::HeaderLength(layout, version), end);
+            EXPECT_LE(end, static_cast<std::size_t>(AMX_MAX_HEADER_LENGTH));
+            // The fields detection reads stand where it reads them.
+            EXPECT_EQ(layout.places[1].offset, amx::kMagicOffset);
+            EXPECT_EQ(layout.places[2].offset, amx::kFileVersionOffset);
+            EXPECT_EQ(layout.places[3].offset, amx::kAmxVersionOffset);
+        }
+        EXPECT_NE(amx::FindLayout(layout.counterpart), nullptr) << layout.name;
+    }
+    EXPECT_LE(amx::kFieldCountV5, static_cast<std::size_t>(AMX_MAX_HEADER_FIELDS));
+}
+
 }  // namespace
