@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #include "amxengine.h"
@@ -153,12 +154,22 @@ ParseResult ParseOptions(int argc, char** argv, Options& options) {
                 return Served("amxconvert " AMXCONVERT_VERSION "\n");
             case ':':
                 return UsageError(std::string("an option needs a value: ") + argv[optind - 1]);
-            default:
-                // A long option leaves optopt at 0 and stands whole in argv.
+            default: {
+                // getopt leaves optopt at 0 for a long option it does not
+                // know, sets it to the option's own code for one that takes
+                // no value but got one (both stand whole in argv), and to
+                // the letter of a short option it does not know.
+                const bool known =
+                    std::any_of(std::begin(longOptions), std::end(longOptions),
+                                [](const struct option& o) { return o.val == optopt; });
+                if (optopt == 0 || known) {
+                    return UsageError(
+                        (optopt != 0 ? "an option takes no value: " : "unknown option: ") +
+                        QuoteName(argv[optind - 1]));
+                }
                 return UsageError("unknown option: " +
-                                  QuoteName(optopt != 0
-                                                ? std::string("-") + static_cast<char>(optopt)
-                                                : std::string(argv[optind - 1])));
+                                  QuoteName(std::string("-") + static_cast<char>(optopt)));
+            }
         }
     }
     options.operands.assign(argv + optind, argv + argc);

@@ -251,6 +251,16 @@ const OptionCase kOptionCases[] = {
     {"UnknownLongWithAValue", {"--frobnicate=3", "a.amx"}, kExitUsage,
      "unknown option: '--frobnicate=3'"},
     {"AmbiguousAbbreviation", {"--d", "a.amx"}, kExitUsage, "unknown option: --d"},
+    // An option that takes no value, given one, was once told as an unknown
+    // option under the letter or the number it stands for inside the
+    // program: "-h" for --help=x, a NUL byte for --dump=x.
+    {"HelpWithAValue", {"--help=x", "a.amx"}, kExitUsage, "an option takes no value: '--help=x'"},
+    {"DumpWithAValue", {"--dump=x", "a.amx"}, kExitUsage, "an option takes no value: '--dump=x'"},
+    {"CheckWithAValue", {"--check=1", "a.amx"}, kExitUsage,
+     "an option takes no value: '--check=1'"},
+    {"UnknownShortAfterALongOne", {"--quiet", "-xq", "a.amx"}, kExitUsage, "unknown option: -x"},
+    {"AbbreviatedWithAValue", {"--quie=yes", "a.amx"}, kExitUsage,
+     "an option takes no value: '--quie=yes'"},
     {"OutputWithoutItsValue", {"a.amx", "-o"}, kExitUsage, "an option needs a value: -o"},
     {"OutputLongWithoutItsValue", {"a.amx", "--output"}, kExitUsage,
      "an option needs a value: --output"},
