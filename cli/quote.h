@@ -7,7 +7,8 @@
 #include <string>
 
 // Returns `name` as it is when it holds nothing a shell treats specially,
-// otherwise quoted as GNU ls --quoting-style=shell-escape does: in single
+// otherwise quoted in the manner of GNU ls --quoting-style=shell-escape (a
+// name may come out quoted differently, never reading back as another): in single
 // quotes, or double quotes for a name whose only special character is a
 // single quote, with control characters and bytes that are not text in the
 // locale's encoding written as $'\n' or $'\377'. Text is judged by the
