@@ -171,9 +171,10 @@ public:
     }
     // Gives the new file the owner, group, mode and extended attributes of
     // the file the destination refers to; where one cannot be copied, the new
-    // file is made no more accessible than the old one. A destination that
-    // did not exist keeps the mode the process's umask allows.
-    // Every attribute it had to go without is in AttributesNotKept().
+    // file is made no more accessible than the old one, and an extended
+    // attribute it goes without is in AttributesNotKept(); where it cannot
+    // be made so, the copy fails. A destination that did not exist keeps the
+    // mode the process's umask allows.
     virtual bool CopyAttributes(Failure& failure) = 0;
     const std::vector<AmxAttributeNotKept>& AttributesNotKept() const { return notKept_; }
     // Makes the contents durable.
