@@ -1082,7 +1082,8 @@ std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // What libattr and libacl tell through their error context while they copy:
 // each attribute they could not copy, and why. Their messages themselves are
-// not kept; only the attribute and the errno set when they are reported.
+// not kept, only the attribute and the errno set when they are reported; the
+// paths they take are only for those messages, so they get empty ones.
 struct CopyReport : error_context {
     CopyReport() : error_context{&Reported, &Quoted, &Freed} {}
 
@@ -1181,7 +1182,7 @@ bool HoldsSame(int source, int fd, const std::string& name) {
 // those it could not copy.
 std::vector<AmxAttributeNotKept> CopyExtendedAttributes(int source, int fd) {
     CopyReport report;
-    if (attr_copy_fd(nullptr, source, nullptr, fd, &ShallCopy, &report) == 0) {
+    if (attr_copy_fd("", source, "", fd, &ShallCopy, &report) == 0) {
         return report.failed;
     }
     std::vector<AmxAttributeNotKept> lost;
@@ -1214,7 +1215,7 @@ int CopyAccessAcl(int source, int fd) {
         return errno;
     }
     CopyReport report;
-    if (perm_copy_fd(nullptr, source, nullptr, fd, &report) == 0) {
+    if (perm_copy_fd("", source, "", fd, &report) == 0) {
         return 0;
     }
     return report.unnamedError != 0 ? report.unnamedError : EIO;
