@@ -112,6 +112,24 @@ private:
                              : " other names (hard links) of the file were not given; they keep") +
                         " the old contents");
         }
+        for (const AmxAttributeNotKept& lost : result.attributesNotKept) {
+            report_.Err("warning: " + QuoteName(group.first.path) + ": " + NotKeptText(lost));
+        }
+    }
+
+    // Why the converted file went without one of the old file's attributes;
+    // each leaves it no more accessible than before.
+    static std::string NotKeptText(const AmxAttributeNotKept& lost) {
+        const std::string why = AmxSystemErrorText(lost.systemError);
+        if (lost.name.empty()) {
+            return "the extended attributes of the file could not be read: " + why;
+        }
+        if (lost.name == "system.posix_acl_access") {
+            return "the ACL of the file was not kept: " + why +
+                   "; its permissions give no one more access than the ACL did";
+        }
+        return "the extended attribute " + QuoteName(lost.name) +
+               " of the file was not kept: " + why;
     }
 
 private:

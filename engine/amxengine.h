@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The two header layouts. A successful detection result is one of these and
 // can be passed on unchanged as the source layout of a conversion.
@@ -221,6 +222,15 @@ enum AmxAction : int {
     AMX_ACTION_SKIPPED = 3,    // already in the target layout: left alone
 };
 
+// An extended attribute of the file replaced (its ACL among them) that the
+// new file went without. The conversion went ahead only because the new file
+// is no more accessible without it than the old one was with it.
+struct AmxAttributeNotKept {
+    std::string name;     // "user.origin"; the access ACL is "system.posix_acl_access";
+                          // empty when the attributes could not even be listed
+    int systemError = 0;  // why (errno)
+};
+
 struct AmxConversionResult {
     int action = AMX_ACTION_NONE;  // AmxAction; with dryRun, what would be done
     int sourceLayout = 0;          // the layout the bytes read were in (0 if unknown)
@@ -231,6 +241,9 @@ struct AmxConversionResult {
     // Hard links of the input that the request did not name: they keep the
     // old contents, as with any replacement by rename.
     unsigned long long namesLeft = 0;
+    // What of the replaced file's attributes the result goes without, in the
+    // order they were met; empty with dryRun or on failure.
+    std::vector<AmxAttributeNotKept> attributesNotKept;
 };
 
 // Converts as the request says. Returns a ConvertResult code; `result` and

@@ -378,6 +378,7 @@ bool Conversion::CopyAttributes(int action) {
         return Fail(failure_);
     }
     result_.action = action;
+    result_.attributesNotKept = file_->AttributesNotKept();
     return true;
 }
 
@@ -476,6 +477,7 @@ int Conversion::Finish(AmxConversionResult* resultOut, AmxFailure* failureOut) {
     if (failed_) {
         if (failure_.step != AMX_STEP_FLUSH_FOLDER) {
             result_.action = AMX_ACTION_NONE;
+            result_.attributesNotKept.clear();  // no new file took the old one's place
         }
         code = CodeOf(failure_, request_.outPath == nullptr);
         if (const char* text = TraceText(failure_)) {

@@ -171,9 +171,12 @@ public:
     }
     // Gives the new file the owner, group, mode and extended attributes of
     // the file the destination refers to; where one cannot be copied, the new
-    // file is made no more accessible than the old one. A destination that
-    // did not exist keeps the mode the process's umask allows.
+    // file is made no more accessible than the old one, and an extended
+    // attribute it goes without is in AttributesNotKept(); where it cannot
+    // be made so, the copy fails. A destination that did not exist keeps the
+    // mode the process's umask allows.
     virtual bool CopyAttributes(Failure& failure) = 0;
+    const std::vector<AmxAttributeNotKept>& AttributesNotKept() const { return notKept_; }
     // Makes the contents durable.
     virtual bool Flush(Failure& failure) = 0;
     // Puts the new file in the destination's place, in one step, provided
@@ -200,6 +203,9 @@ public:
         LetGo();
         return -1;
     }
+
+protected:
+    std::vector<AmxAttributeNotKept> notKept_;
 };
 
 // Inputs of at least this many bytes are converted a piece at a time

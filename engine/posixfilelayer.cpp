@@ -2,9 +2,13 @@
 // The file layer on POSIX systems (Linux): names resolved once into a pinned
 // folder descriptor and a name in it, unnamed temporary files, and an atomic
 // exchange that checks what it displaced.
+#include <acl/libacl.h>
+#include <attr/error_context.h>
+#include <attr/libattr.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
@@ -1076,78 +1080,209 @@ std::string TemporaryName(const std::string& base) {
 
 std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-bool ReadXattr(int fd, const char* name, std::vector<char>& value) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+// What libattr and libacl tell through their error context while they copy:
+// each attribute they could not copy, and why. Their messages themselves are
+// not kept, only the attribute and the errno set when they are reported; the
+// paths they take are only for those messages, so they get empty ones.
+struct CopyReport : error_context {
+    CopyReport() : error_context{&Reported, &Quoted, &Freed} {}
+
+    // Let through by the filter, in the order met.
+    std::vector<std::string> tried;
+    // The name the filter let through last; a message that quotes it is
+    // about that attribute.
+    const char* current = nullptr;
+    bool aboutCurrent = false;
+    std::vector<AmxAttributeNotKept> failed;
+    int unnamedError = 0;  // a message about no one attribute (listing, or a
+                           // file system that took none of them)
+
+    static CopyReport& Of(error_context* context) { return *static_cast<CopyReport*>(context); }
+
+    // NOLINTNEXTLINE(cert-dcl50-cpp): the libraries' callback is C's, variadic.
+    static void Reported(error_context* context, const char* /*format*/, ...) {
+        const int error = errno;
+        CopyReport& report = Of(context);
+        if (report.aboutCurrent && report.current != nullptr) {
+            report.failed.push_back({report.current, error});
+        } else if (report.unnamedError == 0) {
+            report.unnamedError = error;
+        }
+        report.aboutCurrent = false;
+        errno = error;
+    }
+    static const char* Quoted(error_context* context, const char* text) {
+        CopyReport& report = Of(context);
+        if (text != nullptr && text == report.current) {
+            report.aboutCurrent = true;
+        }
+        return text;
+    }
+    static void Freed(error_context* /*context*/, const char* /*text*/) {}
+};
+
+// What /etc/xattr.conf says of the attribute `name`: ATTR_ACTION_SKIP,
+// ATTR_ACTION_PERMISSIONS (an ACL of some kind), or 0. libattr reads the
+// file on its first question, into state of its own that nothing guards: a
+// batch's threads ask one at a time.
+int SystemAction(const char* name, error_context* context) {
+    static std::mutex asking;
+    const std::lock_guard<std::mutex> lock(asking);
+    return attr_copy_action(name, context);
+}
+
+// Which extended attributes travel to the new file. Not copied:
+// - the POSIX ACLs: perm_copy_fd sets the access ACL together with the
+//   mode, and a default ACL belongs to folders only;
+// - security.ima and security.evm: the kernel's measurement and signature of
+//   the old contents, wrong for the new ones, which the kernel measures
+//   itself;
+// - what the system's /etc/xattr.conf says to skip, as cp honours it.
+// Everything else is copied, labels and file capabilities too (the file
+// replaced had them, and cp keeps them as well), and so are ACLs of other
+// kinds (NFSv4), which xattr.conf leaves to a copy of the permissions that
+// knows only POSIX ACLs.
+int ShallCopy(const char* name, error_context* context) {
+    const std::string attribute = name;
+    if (attribute.compare(0, 16, "system.posix_acl") == 0 || attribute == "security.ima" ||
+        attribute == "security.evm" || SystemAction(name, context) == ATTR_ACTION_SKIP) {
+        return 0;
+    }
+    CopyReport& report = CopyReport::Of(context);
+    report.tried.push_back(attribute);
+    report.current = name;
+    report.aboutCurrent = false;
+    // The test seam stands for the write attr_copy_fd makes next.
+    if (Injected(Call::SetXattr)) {
+        report.failed.push_back({attribute, errno});
+        return 0;
+    }
+    return 1;
+}
+
+// Whether `fd` holds the attribute `name` with the bytes `source` holds:
+// nothing was lost then, though the write was refused (a label the new file
+// got from the policy already, say).
+bool HoldsSame(int source, int fd, const std::string& name) {
+    const auto value = [&name](int from, std::vector<char>& bytes) {
+        const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
         if (size < 0) {
             return false;
         }
-        value.resize(static_cast<std::size_t>(size));
-        const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
-        if (got >= 0) {
-            value.resize(static_cast<std::size_t>(got));
-            return true;
-        }
-        if (errno != ERANGE) {
-            return false;
-        }
-    }
-    return false;
-}
-
-std::vector<std::string> XattrNames(int fd) {
-    std::vector<char> list;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size <= 0) {
-            return {};
-        }
-        list.resize(static_cast<std::size_t>(size));
-        const ssize_t got = ::flistxattr(fd, list.data(), list.size());
-        if (got >= 0) {
-            list.resize(static_cast<std::size_t>(got));
-            break;
-        }
-        if (errno != ERANGE) {
-            return {};
-        }
-        list.clear();
-    }
-    std::vector<std::string> names;
-    for (std::size_t start = 0; start < list.size();) {
-        const std::size_t end = std::strlen(list.data() + start);
-        names.emplace_back(list.data() + start, end);
-        start += end + 1;
-    }
-    return names;
-}
-
-// The permissions an access ACL gives the owning group (its group entry,
-// limited by its mask), or -1 when `acl` cannot be read. The format is the
-// kernel's: a 4-byte version, then entries of tag, permissions and id.
-int GroupPermissionsOfAcl(const std::vector<char>& acl) {
-    constexpr std::size_t kHeader = 4;
-    constexpr std::size_t kEntry = 8;
-    constexpr unsigned kGroupObj = 0x04;
-    constexpr unsigned kMask = 0x10;
-    if (acl.size() < kHeader || (acl.size() - kHeader) % kEntry != 0) {
-        return -1;
-    }
-    const auto byte = [&](std::size_t at) {
-        return static_cast<unsigned>(static_cast<unsigned char>(acl[at]));
+        bytes.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::fgetxattr(from, name.c_str(), bytes.data(), bytes.size());
+        return got == size;
     };
+    std::vector<char> theirs;
+    std::vector<char> ours;
+    return value(source, theirs) && value(fd, ours) && theirs == ours;
+}
+
+// Copies the extended attributes of `source` but the ACLs to `fd`; returns
+// those it could not copy.
+std::vector<AmxAttributeNotKept> CopyExtendedAttributes(int source, int fd) {
+    CopyReport report;
+    if (attr_copy_fd("", source, "", fd, &ShallCopy, &report) == 0) {
+        return report.failed;
+    }
+    std::vector<AmxAttributeNotKept> lost;
+    for (AmxAttributeNotKept& failed : report.failed) {
+        if (!HoldsSame(source, fd, failed.name)) {
+            lost.push_back(std::move(failed));
+        }
+    }
+    // A file system that takes none of them is reported once for all.
+    if (report.unnamedError != 0) {
+        if (report.tried.empty()) {
+            lost.push_back({std::string(), report.unnamedError});  // not even listed
+        }
+        for (const std::string& name : report.tried) {
+            const bool named = std::any_of(lost.begin(), lost.end(), [&name](const auto& entry) {
+                return entry.name == name;
+            });
+            if (!named && ::fgetxattr(fd, name.c_str(), nullptr, 0) < 0) {
+                lost.push_back({name, report.unnamedError});
+            }
+        }
+    }
+    return lost;
+}
+
+// Copies the access ACL of `source`, together with its permission bits, to
+// `fd`; returns the errno of the failure, or 0.
+int CopyAccessAcl(int source, int fd) {
+    if (Injected(Call::SetXattr)) {
+        return errno;
+    }
+    CopyReport report;
+    if (perm_copy_fd("", source, "", fd, &report) == 0) {
+        return 0;
+    }
+    return report.unnamedError != 0 ? report.unnamedError : EIO;
+}
+
+// The permissions the access ACL of `fd` gives the owning group (its group
+// entry, limited by its mask), or 0 when it cannot be read.
+mode_t GroupPermissionsOfAcl(int fd) {
+    acl_t acl = acl_get_fd(fd);
+    if (acl == nullptr) {
+        return 0;
+    }
     int group = -1;
     int mask = 07;
-    for (std::size_t at = kHeader; at < acl.size(); at += kEntry) {
-        const unsigned tag = byte(at) | (byte(at + 1) << 8);
-        const int permissions = static_cast<int>((byte(at + 2) | (byte(at + 3) << 8)) & 07);
-        if (tag == kGroupObj) {
-            group = permissions;
-        } else if (tag == kMask) {
-            mask = permissions;
+    acl_entry_t entry = nullptr;
+    for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
+         which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        acl_permset_t permissions = nullptr;
+        if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &permissions) != 0) {
+            group = -1;
+            break;
+        }
+        const int bits = (acl_get_perm(permissions, ACL_READ) == 1 ? 4 : 0) |
+                         (acl_get_perm(permissions, ACL_WRITE) == 1 ? 2 : 0) |
+                         (acl_get_perm(permissions, ACL_EXECUTE) == 1 ? 1 : 0);
+        if (tag == ACL_GROUP_OBJ) {
+            group = bits;
+        } else if (tag == ACL_MASK) {
+            mask = bits;
         }
     }
-    return group < 0 ? -1 : group & mask;
+    acl_free(acl);
+    return group < 0 ? 0 : static_cast<mode_t>(group & mask);
+}
+
+// Whether `fd` holds an access ACL beyond its permission bits (1), none
+// (0), or cannot tell (-1). A regular file has no default ACL.
+int HoldsAcl(int fd) {
+    const int extended = acl_extended_fd(fd);
+    if (extended < 0 && (errno == ENOTSUP || errno == ENOSYS)) {
+        return 0;  // the file system has no ACLs
+    }
+    return extended;
+}
+
+// The new file goes without the ACL of the file it replaces, and must be no
+// more accessible than that file was: it gets `mode`, which the caller made
+// no more than the ACL gave, and any ACL it took from its folder goes.
+// Returns the errno that leaves it more accessible, or 0.
+int NoMoreAccessWithoutAcl(int fd, mode_t mode) {
+    if (HoldsAcl(fd) != 0) {
+        acl_t minimal = acl_from_mode(mode);
+        const bool set =
+            minimal != nullptr && !Injected(Call::SetXattr) && acl_set_fd(fd, minimal) == 0;
+        const int error = errno;
+        if (minimal != nullptr) {
+            acl_free(minimal);
+        }
+        if (!set && HoldsAcl(fd) != 0) {
+            return error != 0 ? error : EIO;
+        }
+    }
+    if (Injected(Call::SetMode) || ::fchmod(fd, mode) != 0) {
+        return errno;
+    }
+    return 0;
 }
 
 class PosixNewFile : public NewFile {
@@ -1400,34 +1535,32 @@ bool PosixNewFile::CopyAttributes(Failure& failure) {
     if (::fstat(fd, &created) != 0) {
         return fail(errno);
     }
+    int groupError = EPERM;  // why the group could not be kept, should it not be
     if (created.st_uid != original.st_uid || created.st_gid != original.st_gid) {
         if (Injected(Call::SetOwner) || ::fchown(fd, original.st_uid, original.st_gid) != 0) {
-            (void)::fchown(fd, static_cast<uid_t>(-1), original.st_gid);
+            if (::fchown(fd, static_cast<uid_t>(-1), original.st_gid) != 0) {
+                groupError = errno;
+            }
         }
         if (::fstat(fd, &created) != 0) {
             return fail(errno);
         }
     }
 
-    // Extended attributes while the file is still its creator's to change;
-    // the security namespace only where the process may set it.
+    // Extended attributes while the file is still its creator's to change.
     const int source = destination_.attributeSource();
-    std::vector<char> acl;
-    bool hasAcl = false;
-    for (const std::string& name : source >= 0 ? XattrNames(source) : std::vector<std::string>()) {
-        std::vector<char> value;
-        if (!ReadXattr(source, name.c_str(), value)) {
-            continue;
-        }
-        if (name == kAclAccess) {
-            acl = std::move(value);
-            hasAcl = true;
-            continue;
-        }
-        if (Injected(Call::SetXattr) ||
-            ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
-            continue;  // user data the file system of the copy cannot hold, or a label we may not
-                       // set
+    // An ACL that may or may not be there is taken to be: either it is
+    // copied, or the new file is made no more accessible than it allowed.
+    const bool hasAcl = source >= 0 && HoldsAcl(source) != 0;
+    if (source >= 0) {
+        notKept_ = CopyExtendedAttributes(source, fd);
+    }
+    for (const AmxAttributeNotKept& lost : notKept_) {
+        // An ACL of another kind: without it the folder's, or none, decides
+        // who may open the file.
+        if (!lost.name.empty() &&
+            SystemAction(lost.name.c_str(), nullptr) == ATTR_ACTION_PERMISSIONS) {
+            return fail(lost.systemError);
         }
     }
     // A folder's default ACL reaches the new file; the old one had none.
@@ -1456,21 +1589,26 @@ bool PosixNewFile::CopyAttributes(Failure& failure) {
             return fail(error);
         }
     }
+    if (!hasAcl) {
+        return true;
+    }
     // The ACL's group entry is for the owning group: under another group it
     // would give that group what it never had, so the file goes without.
-    if (hasAcl && created.st_gid == original.st_gid) {
-        if (Injected(Call::SetXattr) ||
-            ::fsetxattr(fd, kAclAccess, acl.data(), acl.size(), 0) != 0) {
-            // Without its ACL, the mode's group bits (the ACL's mask) would
-            // all go to the owning group: give it what the ACL gave it.
-            const int group = GroupPermissionsOfAcl(acl);
-            const mode_t groupBits = static_cast<mode_t>(group < 0 ? 0 : group) << 3;
-            const mode_t limited = (mode & ~static_cast<mode_t>(S_IRWXG)) | (mode & groupBits);
-            if (::fchmod(fd, limited) != 0) {
-                return fail(errno);
-            }
+    int error = groupError;
+    if (created.st_gid == original.st_gid) {
+        error = CopyAccessAcl(source, fd);
+        if (error == 0) {
+            return true;
         }
+        // Without its ACL, the mode's group bits (the ACL's mask) would
+        // all go to the owning group: give it what the ACL gave it.
+        mode =
+            (mode & ~static_cast<mode_t>(S_IRWXG)) | (mode & (GroupPermissionsOfAcl(source) << 3));
     }
+    if (const int more = NoMoreAccessWithoutAcl(fd, mode)) {
+        return fail(more);
+    }
+    notKept_.push_back({kAclAccess, error});
     return true;
 }
 

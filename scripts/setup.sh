@@ -17,6 +17,7 @@ packages=(
     qt6-translations-l10n  # Qt's own German: the boxes' buttons and the file dialogs
     dpkg-dev file  # cpack -G DEB: dpkg-shlibdeps and file
     pkg-config liburing-dev  # a batch of amxconvert flushes its files through io_uring
+    libacl1-dev libattr1-dev  # a replaced file's ACL and extended attributes go to the new file
 )
 case "$purpose" in
     run) ;;

@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -319,6 +320,64 @@ TEST_F(Batch, HardLinksAllEndUpConverted) {
                                 "was not given; it keeps the old contents"});
     EXPECT_EQ(Get("elsewhere.bak"), kWindows);
 }
+
+#ifndef _WIN32
+// What a converted file had to go without is warned about, one line for each
+// attribute, after the line of the file: here a file capability that only
+// a privileged user may set, and an ACL whose group entry is for a group
+// nobody cannot give the file.
+TEST_F(Batch, AttributesNotKeptAreWarnedAbout) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "runs the program as nobody, which only root can do";
+    }
+    ASSERT_EQ(::chmod(work_.c_str(), 0777), 0);
+    Put("cap.amx", kWindows);
+    Put("acl.amx", kWindows);
+    ASSERT_EQ(::chown(File("cap.amx").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(File("acl.amx").c_str(), 0676), 0);
+    // struct vfs_cap_data, revision 2: binding low ports.
+    Bytes capability;
+    amxtest::Le32(capability, 0x02000000);
+    amxtest::Le32(capability, 1U << 10);
+    for (int word = 0; word < 3; ++word) {
+        amxtest::Le32(capability, 0);
+    }
+    // The kernel's ACL format: user::rw- user:1234:rwx group::rwx mask::rwx
+    // other::rw-.
+    Bytes acl;
+    amxtest::Le32(acl, 2);
+    for (const auto& entry :
+         {std::pair<unsigned, unsigned>{0x01, 6}, {0x02, 7}, {0x04, 7}, {0x10, 7}, {0x20, 6}}) {
+        amxtest::Le16(acl, entry.first);
+        amxtest::Le16(acl, entry.second);
+        amxtest::Le32(acl, entry.first == 0x02 ? 1234 : 0xFFFFFFFF);
+    }
+    if (::setxattr(File("cap.amx").c_str(), "security.capability", capability.data(),
+                   capability.size(), 0) != 0 ||
+        ::setxattr(File("acl.amx").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) !=
+            0) {
+        GTEST_SKIP() << "the file system here holds no file capabilities or ACLs";
+    }
+    Start asNobody;
+    asNobody.asNobody = true;
+
+    const Outcome run = Run({"cap.amx", "acl.amx"}, asNobody);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, (Lines{"cap.amx: Windows -> Linux", "acl.amx: Windows -> Linux",
+                              "2 converted, 0 skipped, 0 failed"}));
+    EXPECT_EQ(run.err, (Lines{"amxconvert: warning: cap.amx: the extended attribute "
+                              "security.capability of the file was not kept: Operation not "
+                              "permitted",
+                              "amxconvert: warning: acl.amx: the ACL of the file was not kept: "
+                              "Operation not permitted; its permissions give no one more access "
+                              "than the ACL did"}));
+    EXPECT_EQ(Get("cap.amx"), kLinux);
+    EXPECT_EQ(Get("acl.amx"), kLinux);
+    struct stat status {};
+    ASSERT_EQ(::stat(File("acl.amx").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0666u);
+}
+#endif
 
 // The user asked for a Linux file at OUT: an input already in that layout
 // is copied there unchanged, with the same safe write.

@@ -3,9 +3,11 @@
 // old one's owner, group, mode and extended attributes, and never be more
 // accessible than the old one. Rows that need privileges run as root and,
 // where the case is one an ordinary user meets, as "nobody" in a child.
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sys/acl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -13,6 +15,8 @@
 
 #include <cerrno>
 #include <functional>
+#include <sstream>
+#include <utility>
 
 #include "amxengine.h"
 #include "faultscope.h"
@@ -247,6 +251,250 @@ TEST(Attributes, ExistingOutputKeepsItsOwnAttributes) {
         EXPECT_EQ(GetXattr(out, "user.input"), (Bytes{'<', 'n', 'o', 'n', 'e', '>'}));
     }
 }
+
+// An ACL as libacl writes it, entries apart by commas, ids as numbers; or
+// "<unreadable>".
+std::string AclText(const std::string& path, acl_type_t type = ACL_TYPE_ACCESS) {
+    acl_t acl = acl_get_file(path.c_str(), type);
+    if (acl == nullptr) {
+        return "<unreadable>";
+    }
+    char* text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
+    std::string result = text != nullptr ? text : "<unreadable>";
+    acl_free(text);
+    acl_free(acl);
+    return result;
+}
+
+bool SetAcl(const std::string& path, const char* text, acl_type_t type = ACL_TYPE_ACCESS) {
+    acl_t acl = acl_from_text(text);
+    const bool set = acl != nullptr && acl_set_file(path.c_str(), type, acl) == 0;
+    if (acl != nullptr) {
+        acl_free(acl);
+    }
+    return set;
+}
+
+// A file capability (struct vfs_cap_data, revision 2): binding low ports.
+Bytes FileCapability() {
+    Bytes value;
+    amxtest::Le32(value, 0x02000000);
+    amxtest::Le32(value, 1U << 10);
+    for (int word = 0; word < 3; ++word) {
+        amxtest::Le32(value, 0);
+    }
+    return value;
+}
+
+using NotKept = std::vector<std::pair<std::string, int>>;
+
+struct NotKeptCase {
+    const char* name;
+    bool asNobody;  // converts as "nobody" in a child, else as root (in a child too)
+    uid_t fileOwner;
+    gid_t fileGroup;
+    mode_t fileMode;
+    // Set-up as root, after the owner and mode; false skips the row for want
+    // of `needs`.
+    std::function<bool(const std::string& folder, const std::string& file)> prepare;
+    const char* needs;
+    std::function<void(amxtest::ScopedFaults&)> faults;
+    // The outcome: its code, the failure's step, problem and error, and the
+    // attributes told as not kept, with their errors.
+    int code;
+    AmxFailure failure;
+    NotKept notKept;
+    // The file afterwards: its mode, its access ACL, and what else a row checks.
+    mode_t mode;
+    const char* acl;
+    std::function<void(const std::string& file)> check;
+};
+
+void PrintTo(const NotKeptCase& row, std::ostream* out) { *out << row.name; }
+
+const auto kNoFaults = [](amxtest::ScopedFaults&) {};
+constexpr AmxFailure kNoFailure{};
+constexpr AmxFailure kCannotWrite(int error) {
+    return {AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, error};
+}
+constexpr char kNoAcl640[] = "user::rw-,group::r--,other::---";
+constexpr char kMinimal600[] = "user::rw-,group::---,other::---";
+constexpr char kNamedUsers[] =
+    "user::rw-,user:1234:rw-,user:65534:r--,group::r--,group:4321:r--,mask::rw-,other::---";
+constexpr char kOnlyUser1234[] = "user::rw-,user:1234:r--,group::---,mask::r--,other::---";
+
+class Kept : public testing::TestWithParam<NotKeptCase> {};
+
+// Converts `file` in a child, as nobody or as root, with the row's faults;
+// the outcome comes back through a pipe as text.
+struct Outcome {
+    int code = -1;
+    AmxFailure failure;
+    NotKept notKept;
+};
+
+Outcome ConvertInChild(const NotKeptCase& c, const std::string& file) {
+    int ends[2] = {-1, -1};
+    EXPECT_EQ(::pipe(ends), 0);
+    const int status = amxtest::RunInChild(
+        [&] {
+            ::close(ends[0]);
+            amxtest::ScopedFaults faults;
+            c.faults(faults);
+            AmxConversion request;
+            request.inPath = file.c_str();
+            request.expectedLayout = AMX_LAYOUT_WINDOWS;
+            request.expectedSize = amxtest::SizeOf(kWindows);
+            AmxConversionResult result;
+            AmxFailure failure;
+            const int code = AmxConvert(request, &result, &failure);
+            std::ostringstream out;
+            out << code << ' ' << failure.step << ' ' << failure.problem << ' '
+                << failure.systemError << '\n';
+            for (const AmxAttributeNotKept& lost : result.attributesNotKept) {
+                out << lost.name << '\t' << lost.systemError << '\n';
+            }
+            const std::string text = out.str();
+            return ::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size())
+                       ? 0
+                       : 1;
+        },
+        c.asNobody);
+    ::close(ends[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    EXPECT_EQ(status, 0);
+    Outcome outcome;
+    std::istringstream in(text);
+    in >> outcome.code >> outcome.failure.step >> outcome.failure.problem >>
+        outcome.failure.systemError;
+    in.ignore(1);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t tab = line.find('\t');
+        outcome.notKept.emplace_back(line.substr(0, tab), std::stoi(line.substr(tab + 1)));
+    }
+    return outcome;
+}
+
+TEST_P(Kept, WhatTheNewFileGoesWithoutIsTold) {
+    const NotKeptCase& c = GetParam();
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to set the files up for other owners";
+    }
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir.File("folder");
+    const std::string file = folder + "/script.amx";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    WriteBytes(file, kWindows);
+    ASSERT_EQ(::chown(file.c_str(), c.fileOwner, c.fileGroup), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+    if (!c.prepare(folder, file)) {
+        GTEST_SKIP() << "the file system here cannot hold " << c.needs;
+    }
+    const std::string aclBefore = AclText(file);
+
+    const Outcome outcome = ConvertInChild(c, file);
+    EXPECT_EQ(outcome.code, c.code);
+    EXPECT_EQ(outcome.failure.step, c.failure.step);
+    EXPECT_EQ(outcome.failure.problem, c.failure.problem);
+    EXPECT_EQ(outcome.failure.systemError, c.failure.systemError);
+    EXPECT_EQ(outcome.notKept, c.notKept);
+    // A failure leaves the old file as it was.
+    EXPECT_EQ(ReadBytes(file), c.code == AMX_CONVERT_OK ? kLinux : kWindows);
+    if (c.code != AMX_CONVERT_OK) {
+        EXPECT_EQ(AclText(file), aclBefore);
+    }
+    EXPECT_EQ(StatusOf(file).st_mode & 07777, c.mode)
+        << std::oct << (StatusOf(file).st_mode & 07777);
+    EXPECT_EQ(AclText(file), c.acl);
+    c.check(file);
+    EXPECT_EQ(amxtest::ListFolder(folder), std::vector<std::string>{"script.amx"});
+}
+
+const auto kSetsAcl = [](const char* text) {
+    return [text](const std::string&, const std::string& file) { return SetAcl(file, text); };
+};
+const auto kLacks = [](const char* name) {
+    return [name](const std::string& file) {
+        EXPECT_EQ(GetXattr(file, name), (Bytes{'<', 'n', 'o', 'n', 'e', '>'}));
+    };
+};
+const Bytes kOrigin = {'w', 'i', 'n', 0, 'x'};
+const auto kHasOrigin = [](const char* name) {
+    return [name](const std::string& file) { EXPECT_EQ(GetXattr(file, name), kOrigin); };
+};
+
+// clang-format off
+const NotKeptCase kNotKept[] = {
+    // The ACL comes back entry for entry, named users and groups and mask.
+    {"AclCopiedExactly", false, 0, 0, 0640,
+     kSetsAcl("u::rw-,u:65534:r--,u:1234:rw-,g::r--,g:4321:r--,m::rw-,o::---"), "ACLs",
+     kNoFaults, AMX_CONVERT_OK, kNoFailure, {}, 0660, kNamedUsers, kNoCheck},
+    {"AclOfOwnFileCopiedExactly", true, kNobody, kNogroup, 0640,
+     kSetsAcl("u::rw-,u:0:r--,g::---,m::r--,o::---"), "ACLs",
+     kNoFaults, AMX_CONVERT_OK, kNoFailure, {}, 0640, "user::rw-,user:0:r--,group::---,mask::r--,other::---", kNoCheck},
+    {"UserAttributeCopied", false, kNobody, kNogroup, 0640,
+     [](const std::string&, const std::string& file) { return SetXattr(file, "user.origin", kOrigin); },
+     "user attributes", kNoFaults, AMX_CONVERT_OK, kNoFailure, {}, 0640, kNoAcl640, kHasOrigin("user.origin")},
+    {"TrustedAttributeCopied", false, 0, 0, 0640,
+     [](const std::string&, const std::string& file) { return SetXattr(file, "trusted.origin", kOrigin); },
+     "trusted attributes", kNoFaults, AMX_CONVERT_OK, kNoFailure, {}, 0640, kNoAcl640, kHasOrigin("trusted.origin")},
+    // Without the capability the file may do less, not more: a warning.
+    {"AttributeRefusedIsAWarning", true, kNobody, kNogroup, 0640,
+     [](const std::string&, const std::string& file) { return SetXattr(file, "security.capability", FileCapability()); },
+     "file capabilities", kNoFaults, AMX_CONVERT_OK, kNoFailure, {{"security.capability", EPERM}}, 0640, kNoAcl640,
+     kLacks("security.capability")},
+    // The attribute that cannot be written is told; the ACL is still copied.
+    {"AttributeWriteFailedIsAWarning", false, 0, 0, 0640,
+     [](const std::string&, const std::string& file) {
+         return SetXattr(file, "user.origin", kOrigin) && SetAcl(file, "u::rw-,u:1234:r--,g::---,m::r--,o::---");
+     },
+     "user attributes and ACLs",
+     [](amxtest::ScopedFaults& faults) { faults.FailNth(amxtest::Call::SetXattr, 1, ENOSPC); },
+     AMX_CONVERT_OK, kNoFailure, {{"user.origin", ENOSPC}}, 0640, kOnlyUser1234, kLacks("user.origin")},
+    // Without the ACL the group gets what its entry gave it, here nothing,
+    // and user 65534 loses its access: no one may do more than before.
+    {"AclWriteFailedIsAWarning", false, 0, 0, 0640,
+     kSetsAcl("u::rw-,u:65534:r--,g::---,m::r--,o::---"), "ACLs",
+     [](amxtest::ScopedFaults& faults) { faults.FailNth(amxtest::Call::SetXattr, 1, ENOSPC); },
+     AMX_CONVERT_OK, kNoFailure, {{"system.posix_acl_access", ENOSPC}}, 0600, kMinimal600, kNoCheck},
+    // Nobody cannot keep root's group, for which the ACL's group entry is.
+    {"AclUnderAnotherGroupIsAWarning", true, 0, 0, 0676,
+     kSetsAcl("u::rw-,u:1234:rwx,g::rwx,m::rwx,o::rw-"), "ACLs", kNoFaults,
+     AMX_CONVERT_OK, kNoFailure, {{"system.posix_acl_access", EPERM}}, 0666, "user::rw-,group::rw-,other::rw-", kNoCheck},
+    // The new file took the folder's default ACL, which gives user 65534
+    // access the old file never gave: with neither the old ACL nor a plain
+    // one set over it, the conversion fails.
+    {"AclWriteFailedThatWouldGiveMoreIsAFailure", false, 0, 0, 0640,
+     [](const std::string& folder, const std::string& file) {
+         return SetAcl(file, "u::rw-,u:1234:r--,g::---,m::r--,o::---") &&
+                SetAcl(folder, "u::rwx,u:65534:rwx,g::r-x,m::rwx,o::r-x", ACL_TYPE_DEFAULT);
+     },
+     "ACLs",
+     [](amxtest::ScopedFaults& faults) { faults.FailFrom(amxtest::Call::SetXattr, 1, ENOSPC); },
+     AMX_CONVERT_CANNOT_WRITE, kCannotWrite(ENOSPC), {}, 0640, kOnlyUser1234, kNoCheck},
+    // Without the ACL, and without the mode that limits the group to what
+    // the ACL gave it, the group would get the mask: a failure.
+    {"ModeWithoutTheAclFailedIsAFailure", false, 0, 0, 0640,
+     kSetsAcl("u::rw-,u:65534:r--,g::---,m::r--,o::---"), "ACLs",
+     [](amxtest::ScopedFaults& faults) {
+         faults.FailNth(amxtest::Call::SetXattr, 1, ENOSPC).FailNth(amxtest::Call::SetMode, 2, EIO);
+     },
+     AMX_CONVERT_CANNOT_WRITE, kCannotWrite(EIO), {}, 0640,
+     "user::rw-,user:65534:r--,group::---,mask::r--,other::---", kNoCheck},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Files, Kept, testing::ValuesIn(kNotKept),
+                         [](const testing::TestParamInfo<NotKeptCase>& row) {
+                             return row.param.name;
+                         });
 
 // Sets or clears an inode flag (chattr +a, +i), or says it cannot.
 bool SetInodeFlag(const std::string& path, int flag, bool on) {
