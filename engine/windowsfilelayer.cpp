@@ -24,6 +24,7 @@
 #include "faultinjection.h"
 #include "filelayer.h"
 #include "parallel.h"
+#include "widepath.h"
 
 namespace amx {
 
@@ -127,37 +128,6 @@ private:
     HANDLE handle_ = nullptr;
 };
 
-bool Widen(const std::string& text, std::wstring& wide) {
-    wide.clear();
-    if (text.empty()) {
-        return true;
-    }
-    const int size = static_cast<int>(std::min<std::size_t>(text.size(), INT32_MAX));
-    const int length =
-        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (length <= 0) {
-        return false;
-    }
-    wide.resize(static_cast<std::size_t>(length));
-    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(),
-                                 length) == length;
-}
-
-std::string Narrow(const std::wstring& wide) {
-    if (wide.empty()) {
-        return std::string();
-    }
-    const int size = static_cast<int>(std::min<std::size_t>(wide.size(), INT32_MAX));
-    const int length =
-        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) {
-        return std::string();
-    }
-    std::string text(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
-    return text;
-}
-
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 bool EqualNames(const std::wstring& a, const std::wstring& b) {
@@ -170,42 +140,6 @@ std::wstring WithoutTrailingSeparator(std::wstring path) {
         path.pop_back();
     }
     return path;
-}
-
-// The full path of `path` in the form that any length allows (\\?\C:\...,
-// \\?\UNC\server\share\...). `device` is set for the names of devices
-// ("NUL", "COM1", \\.\...), which are never opened.
-bool FullPath(const std::wstring& path, std::wstring& full, bool& device) {
-    device = false;
-    if (path.rfind(L"\\\\?\\", 0) == 0) {
-        full = path;  // already taken literally by the system
-        return true;
-    }
-    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) {
-        return false;
-    }
-    std::wstring expanded(needed, L'\0');
-    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, expanded.data(), nullptr);
-    if (length == 0 || length >= needed) {
-        if (length == 0) {
-            return false;
-        }
-        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return false;
-    }
-    expanded.resize(length);
-    if (expanded.rfind(L"\\\\.\\", 0) == 0) {
-        device = true;
-        full = expanded;
-        return true;
-    }
-    if (expanded.rfind(L"\\\\", 0) == 0) {
-        full = L"\\\\?\\UNC\\" + expanded.substr(2);
-    } else {
-        full = L"\\\\?\\" + expanded;
-    }
-    return true;
 }
 
 // The path the system knows the open file or folder by, links resolved.
