@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The temporary name of a destination, ".NAME.<16 hex digits>.tmp": a long
 // NAME is cut to at most 64 units, never inside a character, in UTF-8 as
-// in UTF-16; and a leftover's name tells which name it was cut from.
+// in UTF-16; a leftover's name tells which name it was cut from; and fresh
+// names are tried until one is free, or another failure ends the attempts.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "filelayer.h"
 
@@ -159,6 +161,59 @@ const KeptCase kKeptCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Leftovers, Kept, testing::ValuesIn(kKeptCases),
                          [](const testing::TestParamInfo<KeptCase>& row) {
+                             return row.param.name;
+                         });
+
+struct AttemptCase {
+    const char* name;
+    std::vector<amx::NameAttempt> outcomes;  // of the attempts, in order; then Taken
+    amx::NameAttempt expected;
+    int attempts;
+};
+
+void PrintTo(const AttemptCase& row, std::ostream* out) { *out << row.name; }
+
+class Attempts : public testing::TestWithParam<AttemptCase> {};
+
+TEST_P(Attempts, EndAtTheFirstNameNotTaken) {
+    const AttemptCase& c = GetParam();
+    std::vector<std::string> tried;
+    std::string name;
+    const amx::NameAttempt outcome =
+        amx::TryTemporaryNames(std::string("in.amx"), name, [&](const std::string& fresh) {
+            tried.push_back(fresh);
+            return tried.size() <= c.outcomes.size() ? c.outcomes[tried.size() - 1]
+                                                     : amx::NameAttempt::Taken;
+        });
+    EXPECT_EQ(outcome, c.expected);
+    ASSERT_EQ(tried.size(), static_cast<std::size_t>(c.attempts));
+    EXPECT_EQ(name, tried.back());
+    for (const std::string& fresh : tried) {
+        EXPECT_TRUE(HasTheForm(fresh, std::string("in.amx"))) << fresh;
+    }
+}
+
+using amx::NameAttempt;
+
+std::vector<NameAttempt> TakenThen(std::size_t taken, NameAttempt last) {
+    std::vector<NameAttempt> outcomes(taken, NameAttempt::Taken);
+    outcomes.push_back(last);
+    return outcomes;
+}
+
+// clang-format off
+const AttemptCase kAttemptCases[] = {
+    {"FirstIsFree",         {NameAttempt::Done},                                        NameAttempt::Done,   1},
+    {"ThirdIsFree",         {NameAttempt::Taken, NameAttempt::Taken, NameAttempt::Done}, NameAttempt::Done,   3},
+    {"FailureEndsThem",     {NameAttempt::Taken, NameAttempt::Failed},                  NameAttempt::Failed, 2},
+    {"HundredthIsFree",     TakenThen(99, NameAttempt::Done),                           NameAttempt::Done,   100},
+    {"HundredthFails",      TakenThen(99, NameAttempt::Failed),                         NameAttempt::Failed, 100},
+    {"EveryOneTaken",       {},                                                         NameAttempt::Taken,  100},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Names, Attempts, testing::ValuesIn(kAttemptCases),
+                         [](const testing::TestParamInfo<AttemptCase>& row) {
                              return row.param.name;
                          });
 
