@@ -45,23 +45,9 @@ bool EndsWithAmx(const std::string& name) {
 }
 
 #ifdef _WIN32
-// The system's form of a UTF-8 name: UTF-16, absolute, of any length.
-std::wstring SystemName(const std::string& name) {
-    std::wstring wide(name.size(), L'\0');
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
-                                             wide.data(), static_cast<int>(wide.size()));
-    wide.resize(static_cast<std::size_t>(std::max(length, 0)));
-    if (wide.rfind(L"\\\\?\\", 0) == 0) {
-        return wide;
-    }
-    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    std::wstring full(needed, L'\0');
-    full.resize(::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr));
-    if (full.rfind(L"\\\\.\\", 0) == 0) {
-        return full;  // a device
-    }
-    return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
-}
+// The system's form of a UTF-8 name: UTF-16, absolute, of any length, as
+// the engine resolves it.
+std::wstring SystemName(const std::string& name) { return AmxSystemPath(name); }
 #endif
 
 }  // namespace

@@ -302,6 +302,20 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+#ifdef _WIN32
+// ---------------------------------------------------------------------------
+// Windows: the name the engine gives the system for the UTF-8 `path`: UTF-16,
+// absolute, in the form that allows any length ("\\?\C:\...",
+// "\\?\UNC\server\share\..."); a device's name ("\\.\NUL") as it is.
+// Empty for a path that is not UTF-8, or that the system cannot expand.
+//
+// Here because a tool that asks the system about names itself (amxconvert
+// lists the folders it walks) must reach the very file the engine resolves:
+// the rule has one home, the engine's. Other systems take names as they
+// are, and have no such function.
+std::wstring AmxSystemPath(const std::string& path);
+#endif
+
 // ---------------------------------------------------------------------------
 // Kept for callers of the first interface, which knew a file by its
 // detection code and a conversion by its result code alone. They are built

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The engine's file layer: everything the engine asks of the operating
 // system, behind one interface with one implementation per system
-// (posixfilelayer.cpp, windowsfilelayer.cpp). Detection and conversion are
-// written against this interface only.
+// (posixfilelayer.cpp, windowsfilelayer.cpp), over what every system shares
+// (filelayer.cpp): whatever is not a system call is written once there.
+// Detection and conversion are written against this interface only.
 //
 // Its promises, on every system:
 // - A name is resolved once. The input is opened by that resolution and
@@ -19,6 +20,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +34,57 @@ using Failure = AmxFailure;
 
 // Fills `failure` and returns false, so that a failing step is one line.
 bool Fail(Failure& failure, int step, int problem, int systemError = 0);
+
+// ---------------------------------------------------------------------------
+// Temporary names: ".NAME.<16 hex digits>.tmp" beside the destination NAME,
+// hidden, and told apart from any name a user would give. A long NAME is cut
+// to its first kMaxBaseInTempName units (bytes of UTF-8, or UTF-16 units),
+// and never inside a character, so that the name stays within every file
+// system's limit and is as valid a name as the destination's own.
+
+constexpr std::size_t kMaxBaseInTempName = 64;
+// Temporary names tried for one file before its creation is given up: one
+// that is taken means another file had the same random digits.
+constexpr int kMaxNameAttempts = 100;
+
+// A fresh temporary name for `base`. `Char` is char for UTF-8 names, char16_t
+// or, on Windows, wchar_t for UTF-16 ones.
+template <typename Char>
+std::basic_string<Char> TemporaryName(const std::basic_string<Char>& base);
+
+// The name that `name` is a temporary name of (cut as TemporaryName cuts
+// it), or an empty string for any other name.
+std::string ShadowedName(const std::string& name);
+
+// Whether `kept`, taken from a temporary name by ShadowedName, stands for
+// `name`: all of it, or its first units cut as TemporaryName cuts them or,
+// as earlier versions did, at the unit count alone.
+bool KeptOf(const std::string& kept, const std::string& name);
+
+// The seed of the temporary names: the system's own source of random
+// numbers where it can be asked without waiting (and false otherwise).
+bool SystemRandomNumber(std::uint64_t& value);
+
+// What one attempt at a temporary name came to.
+enum class NameAttempt {
+    Done,    // the name was taken by the new file
+    Taken,   // another file has it: the next name is tried
+    Failed,  // anything else, which another name would not help
+};
+
+// Tries fresh temporary names of `base` with `attempt`, up to
+// kMaxNameAttempts of them, until one is not already taken; `name` is the
+// last one tried. Taken means that each was.
+template <typename Char, typename Attempt>
+NameAttempt TryTemporaryNames(const std::basic_string<Char>& base, std::basic_string<Char>& name,
+                              Attempt attempt) {
+    NameAttempt outcome = NameAttempt::Taken;
+    for (int i = 0; i < kMaxNameAttempts && outcome == NameAttempt::Taken; ++i) {
+        name = TemporaryName(base);
+        outcome = attempt(static_cast<const std::basic_string<Char>&>(name));
+    }
+    return outcome;
+}
 
 struct ByteSpan {
     const unsigned char* data;
@@ -237,6 +290,18 @@ void CloseAll(Flusher& flusher, const std::vector<int>& fds);
 // their folders once.
 void FlushFolders(Flusher& flusher, const std::vector<NewFile*>& files,
                   std::vector<Failure>& failures, std::vector<bool>& done);
+
+// Threads that flush a batch's files side by side, where each file takes a
+// call of its own (and, through io_uring, the most workers its ring starts).
+constexpr unsigned kFlushThreads = 16;
+
+// The folders of `files`, each once: the index of the first file in each
+// folder, in the order of the files; `folderOf[i]` is the place in that list
+// of the folder of file i.
+std::vector<std::size_t> FirstOfEachFolder(
+    const std::vector<NewFile*>& files,
+    const std::function<bool(const NewFile&, const NewFile&)>& sameFolder,
+    std::vector<std::size_t>& folderOf);
 
 // Opens the regular file at `path` for reading; null on failure (step
 // AMX_STEP_OPEN_INPUT).

@@ -33,7 +33,6 @@
 #include <ctime>
 #include <list>
 #include <mutex>
-#include <random>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -58,9 +57,6 @@ namespace {
 
 // As the kernel's own limit on links followed in one lookup.
 constexpr int kMaxLinkHops = 40;
-constexpr int kMaxNameAttempts = 100;
-// Keeps a temporary name within NAME_MAX for any destination name.
-constexpr std::size_t kMaxBaseInTempName = 64;
 constexpr char kAclAccess[] = "system.posix_acl_access";
 
 // ---------------------------------------------------------------------------
@@ -608,24 +604,6 @@ Fd OpenFolder(int base, const std::string& path, std::size_t linkFreeFrom, bool 
 // will displace, until the temporary name is gone), and only beside the
 // file it stands for: either contents, new or old, are the other's copy.
 
-// The name of the file that `name` is a temporary file of (".NAME.<16 hex
-// digits>.tmp"), or an empty string for any other name.
-std::string ShadowedName(const std::string& name) {
-    constexpr std::size_t kHexDigits = 16;
-    constexpr std::size_t kTail = 1 + kHexDigits + 4;  // ".<hex>.tmp"
-    if (name.size() < 1 + 1 + kTail || name[0] != '.' ||
-        name.compare(name.size() - 4, 4, ".tmp") != 0 || name[name.size() - kTail] != '.') {
-        return std::string();
-    }
-    for (std::size_t i = name.size() - kTail + 1; i < name.size() - 4; ++i) {
-        const char digit = name[i];
-        if ((digit < '0' || digit > '9') && (digit < 'a' || digit > 'f')) {
-            return std::string();
-        }
-    }
-    return name.substr(1, name.size() - 1 - kTail);
-}
-
 // Once per folder and process: the folder's identity, its birth time
 // included, since a removed folder's inode number comes back. Called with
 // the sweeps' lock held.
@@ -663,13 +641,14 @@ void RemoveLeftovers(int folder) {
         }
     }
     for (const std::string& temporary : temporaries) {
-        // A long name is cut in its temporary's name: any name it begins.
+        // A long name is cut in its temporary's name: any name cut to it.
         const std::string shadowed = ShadowedName(temporary);
-        const auto after = names.lower_bound(shadowed);
-        const bool beside =
-            names.count(shadowed) != 0 ||
-            (shadowed.size() == kMaxBaseInTempName && after != names.end() &&
-             after->compare(0, shadowed.size(), shadowed) == 0 && ShadowedName(*after).empty());
+        bool beside = names.count(shadowed) != 0;
+        for (auto after = names.upper_bound(shadowed);
+             !beside && after != names.end() && after->compare(0, shadowed.size(), shadowed) == 0;
+             ++after) {
+            beside = ShadowedName(*after).empty() && KeptOf(shadowed, *after);
+        }
         struct stat named {};
         if (!beside || ::fstatat(folder, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(named.st_mode)) {
@@ -1057,25 +1036,9 @@ bool PosixDestination::CheckReplaceable(Failure& failure) {
 
 // ---------------------------------------------------------------------------
 
-std::uint64_t UnpredictableNumber() {
-    std::uint64_t value = 0;
-    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value)) {
-        return value;
-    }
-    std::random_device device;
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-}
-
-std::string TemporaryName(const std::string& base) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string name = "." + base.substr(0, kMaxBaseInTempName) + ".";
-    // Seeded once per thread: a name taken meanwhile is tried again anyway.
-    thread_local std::mt19937_64 numbers(UnpredictableNumber());
-    std::uint64_t bits = numbers();
-    for (int i = 0; i < 16; ++i, bits >>= 4) {
-        name += kHex[bits & 0xF];
-    }
-    return name + ".tmp";
+// EEXIST: another file has the name, and the next one is tried.
+NameAttempt FailedAttempt(int error) {
+    return error == EEXIST ? NameAttempt::Taken : NameAttempt::Failed;
 }
 
 std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -1350,16 +1313,11 @@ private:
     // A fresh hidden name in `folder` for the new file.
     bool LinkUnderTemporaryName(int folder, const std::string& base, std::string& name,
                                 Failure& failure) {
-        for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-            name = TemporaryName(base);
-            if (LinkUnnamed(folder, name)) {
-                return true;
-            }
-            if (errno != EEXIST) {
-                break;
-            }
-        }
-        return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, errno);
+        const NameAttempt outcome = TryTemporaryNames(base, name, [&](const std::string& tried) {
+            return LinkUnnamed(folder, tried) ? NameAttempt::Done : FailedAttempt(errno);
+        });
+        return outcome == NameAttempt::Done ||
+               Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, errno);
     }
     // Puts the file named `temporary` in `folder` in the place of `name`,
     // which must refer to `expected`, unwritten since (and, where `leaseFd`
@@ -1791,18 +1749,16 @@ bool PosixNewFile::LinkOver(Destination& other, Failure& failure) {
     // Through the descriptor where it is still open; a named temporary file
     // was closed before its commit, and is reached by the name it took.
     std::string temporary;
-    bool linked = false;
-    for (int attempt = 0; attempt < kMaxNameAttempts && !linked; ++attempt) {
-        temporary = TemporaryName(target.name());
-        linked = fd_ ? LinkUnnamed(target.folder(), temporary)
-                     : SysLink(destination_.folder(), destination_.name().c_str(), target.folder(),
-                               temporary.c_str(), 0) == 0;
-        if (!linked && errno != EEXIST) {
-            return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, errno);
-        }
-    }
-    if (!linked) {
-        return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, EEXIST);
+    const NameAttempt outcome =
+        TryTemporaryNames(target.name(), temporary, [&](const std::string& tried) {
+            const bool linked = fd_ ? LinkUnnamed(target.folder(), tried)
+                                    : SysLink(destination_.folder(), destination_.name().c_str(),
+                                              target.folder(), tried.c_str(), 0) == 0;
+            return linked ? NameAttempt::Done : FailedAttempt(errno);
+        });
+    if (outcome != NameAttempt::Done) {
+        return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM,
+                    outcome == NameAttempt::Taken ? EEXIST : errno);
     }
     return Exchange(target.folder(), temporary, target.name(), target.pinned().status, -1,
                     fd_.get(), failure);
@@ -1827,16 +1783,14 @@ std::unique_ptr<NewFile> PosixDestination::CreateNewFile(Failure& failure) {
             return nullptr;
         }
     }
-    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-        std::string temporary = TemporaryName(pinned_.name);
-        Fd fd(SysOpenAt(folder(), temporary.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode));
-        if (fd) {
-            return std::make_unique<PosixNewFile>(*this, std::move(fd), std::move(temporary));
-        }
-        if (errno != EEXIST) {
-            break;
-        }
+    std::string temporary;
+    Fd fd;
+    if (TryTemporaryNames(pinned_.name, temporary, [&](const std::string& tried) {
+            fd = Fd(SysOpenAt(folder(), tried.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode));
+            return fd ? NameAttempt::Done : FailedAttempt(errno);
+        }) == NameAttempt::Done) {
+        return std::make_unique<PosixNewFile>(*this, std::move(fd), std::move(temporary));
     }
     Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
     return nullptr;
@@ -1858,7 +1812,7 @@ public:
 
 #ifdef AMX_HAVE_LIBURING
     static constexpr unsigned kDepth = 256;
-    static constexpr unsigned kMaxWorkers = 16;
+    static constexpr unsigned kMaxWorkers = kFlushThreads;
 
     struct io_uring* Ring() {
         if (!tried_) {
@@ -1978,7 +1932,7 @@ void FlushDescriptors(Flusher& flusher, const std::vector<int>& fds, Call call,
         // No io_uring here (an old kernel, a sandbox): threads do the same.
     }
 #endif
-    OnThreads(fds.size(), 16,
+    OnThreads(fds.size(), kFlushThreads,
               [&](std::size_t i) { errors[i] = SysFsync(fds[i], call) == 0 ? 0 : errno; });
 }
 
@@ -2087,20 +2041,15 @@ void FlushFiles(Flusher& flusher, const std::vector<NewFile*>& files,
 void FlushFolders(Flusher& flusher, const std::vector<NewFile*>& files,
                   std::vector<Failure>& failures, std::vector<bool>& done) {
     // One flush per folder, however many files it took.
-    std::vector<Folder*> seen;
+    std::vector<std::size_t> folderOf;
+    const std::vector<std::size_t> first = FirstOfEachFolder(
+        files,
+        [](const NewFile& a, const NewFile& b) { return a.FolderIdentity() == b.FolderIdentity(); },
+        folderOf);
     std::vector<int> fds;
-    std::vector<std::size_t> folderOf(files.size(), 0);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        Folder* folder = &static_cast<PosixNewFile*>(files[i])->sharedFolder();
-        const auto found = std::find(seen.begin(), seen.end(), folder);
-        if (found != seen.end()) {
-            folderOf[i] = static_cast<std::size_t>(found - seen.begin());
-            continue;
-        }
-        folderOf[i] = seen.size();
-        seen.push_back(folder);
+    for (const std::size_t i : first) {
         int unreadable = 0;
-        fds.push_back(folder->Readable(unreadable));
+        fds.push_back(static_cast<PosixNewFile*>(files[i])->sharedFolder().Readable(unreadable));
     }
     std::vector<int> errors;
     std::vector<int> openable;
@@ -2134,13 +2083,6 @@ void FlushFolders(Flusher& flusher, const std::vector<NewFile*>& files,
 }
 
 // ---------------------------------------------------------------------------
-
-bool Fail(Failure& failure, int step, int problem, int systemError) {
-    failure.step = step;
-    failure.problem = problem;
-    failure.systemError = systemError;
-    return false;
-}
 
 std::unique_ptr<InputFile> OpenInput(const char* path, const LookupRules& rules, Failure& failure) {
     Pinned pinned;
@@ -2268,6 +2210,10 @@ bool ReadPrefix(const char* path, unsigned char* buffer, std::size_t size, long 
     fileSize = opened.st_size;
     std::size_t got = 0;
     return ReadUpTo(fd.get(), buffer, size, false, got, failure);
+}
+
+bool SystemRandomNumber(std::uint64_t& value) {
+    return ::getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value);
 }
 
 std::string SystemErrorText(int systemError) {

@@ -7,19 +7,24 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// rand_s, the system's random numbers, is declared only when asked for.
+#ifndef _CRT_RAND_S
+#define _CRT_RAND_S
+#endif
 #include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "faultinjection.h"
 #include "filelayer.h"
 #include "parallel.h"
+#include "widepath.h"
 
 namespace amx {
 
@@ -27,9 +32,6 @@ using testing::Call;
 
 namespace {
 
-constexpr int kMaxNameAttempts = 100;
-// UTF-16 units of the destination's name kept in a temporary name.
-constexpr std::size_t kMaxBaseInTempName = 64;
 // Reparse points of this kind stand for another name: symbolic links and
 // junctions, as opposed to files that a driver keeps elsewhere (cloud files,
 // deduplicated files), which are files like any other.
@@ -126,37 +128,6 @@ private:
     HANDLE handle_ = nullptr;
 };
 
-bool Widen(const std::string& text, std::wstring& wide) {
-    wide.clear();
-    if (text.empty()) {
-        return true;
-    }
-    const int size = static_cast<int>(std::min<std::size_t>(text.size(), INT32_MAX));
-    const int length =
-        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (length <= 0) {
-        return false;
-    }
-    wide.resize(static_cast<std::size_t>(length));
-    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(),
-                                 length) == length;
-}
-
-std::string Narrow(const std::wstring& wide) {
-    if (wide.empty()) {
-        return std::string();
-    }
-    const int size = static_cast<int>(std::min<std::size_t>(wide.size(), INT32_MAX));
-    const int length =
-        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) {
-        return std::string();
-    }
-    std::string text(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
-    return text;
-}
-
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 bool EqualNames(const std::wstring& a, const std::wstring& b) {
@@ -169,42 +140,6 @@ std::wstring WithoutTrailingSeparator(std::wstring path) {
         path.pop_back();
     }
     return path;
-}
-
-// The full path of `path` in the form that any length allows (\\?\C:\...,
-// \\?\UNC\server\share\...). `device` is set for the names of devices
-// ("NUL", "COM1", \\.\...), which are never opened.
-bool FullPath(const std::wstring& path, std::wstring& full, bool& device) {
-    device = false;
-    if (path.rfind(L"\\\\?\\", 0) == 0) {
-        full = path;  // already taken literally by the system
-        return true;
-    }
-    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) {
-        return false;
-    }
-    std::wstring expanded(needed, L'\0');
-    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, expanded.data(), nullptr);
-    if (length == 0 || length >= needed) {
-        if (length == 0) {
-            return false;
-        }
-        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return false;
-    }
-    expanded.resize(length);
-    if (expanded.rfind(L"\\\\.\\", 0) == 0) {
-        device = true;
-        full = expanded;
-        return true;
-    }
-    if (expanded.rfind(L"\\\\", 0) == 0) {
-        full = L"\\\\?\\UNC\\" + expanded.substr(2);
-    } else {
-        full = L"\\\\?\\" + expanded;
-    }
-    return true;
 }
 
 // The path the system knows the open file or folder by, links resolved.
@@ -718,24 +653,11 @@ bool WindowsDestination::CheckReplaceable(Failure& failure) {
 
 // ---------------------------------------------------------------------------
 
-std::uint64_t UnpredictableNumber() {
-    static thread_local std::random_device device;
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-}
-
-std::wstring TemporaryName(const std::wstring& base) {
-    static const wchar_t kHex[] = L"0123456789abcdef";
-    std::size_t keep = std::min(base.size(), kMaxBaseInTempName);
-    // Not half of a character outside the basic plane.
-    if (keep > 0 && keep < base.size() && base[keep - 1] >= 0xD800 && base[keep - 1] <= 0xDBFF) {
-        --keep;
-    }
-    std::wstring name = L"." + base.substr(0, keep) + L".";
-    std::uint64_t bits = UnpredictableNumber();
-    for (int i = 0; i < 16; ++i, bits >>= 4) {
-        name += kHex[bits & 0xF];
-    }
-    return name + L".tmp";
+// ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS: another file has the name, and
+// the next one is tried.
+NameAttempt FailedAttempt(DWORD error) {
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NameAttempt::Taken
+                                                                       : NameAttempt::Failed;
 }
 
 bool Exists(const std::wstring& path) {
@@ -761,13 +683,12 @@ bool MarkForDeletion(HANDLE handle, bool deleted) {
 bool ReplaceChecked(const std::wstring& folder, const std::wstring& target,
                     const std::wstring& replacement, const FileIdentity& expected,
                     Failure& failure) {
-    std::wstring backup;
-    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-        backup = folder + TemporaryName(target.substr(folder.size()));
-        if (!Exists(backup)) {
-            break;
-        }
-    }
+    // Should every name tried be taken, the replacement fails on the last.
+    std::wstring backupName;
+    TryTemporaryNames(target.substr(folder.size()), backupName, [&](const std::wstring& tried) {
+        return Exists(folder + tried) ? NameAttempt::Taken : NameAttempt::Done;
+    });
+    const std::wstring backup = folder + backupName;
     // Which file is ours, to know it again at the name afterwards.
     FileIdentity ours;
     {
@@ -968,19 +889,21 @@ bool WindowsNewFile::LinkOver(Destination& other, Failure& failure) {
     if (!target.Exists()) {
         return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
     }
-    std::wstring link;
-    bool linked = false;
-    for (int attempt = 0; attempt < kMaxNameAttempts && !linked; ++attempt) {
-        link = target.folder() + TemporaryName(target.name());
-        linked = !Injected(Call::Link) &&
-                 ::CreateHardLinkW(link.c_str(), destination_.Path().c_str(), nullptr) != 0;
-        if (!linked && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-            return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, LastError());
-        }
+    std::wstring linkName;
+    const NameAttempt outcome =
+        TryTemporaryNames(target.name(), linkName, [&](const std::wstring& tried) {
+            const bool linked = !Injected(Call::Link) &&
+                                ::CreateHardLinkW((target.folder() + tried).c_str(),
+                                                  destination_.Path().c_str(), nullptr) != 0;
+            return linked                                     ? NameAttempt::Done
+                   : ::GetLastError() == ERROR_ALREADY_EXISTS ? NameAttempt::Taken
+                                                              : NameAttempt::Failed;
+        });
+    if (outcome != NameAttempt::Done) {
+        return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM,
+                    outcome == NameAttempt::Taken ? ERROR_ALREADY_EXISTS : LastError());
     }
-    if (!linked) {
-        return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, ERROR_ALREADY_EXISTS);
-    }
+    const std::wstring link = target.folder() + linkName;
     if (!ReplaceChecked(target.folder(), target.Path(), link, target.identity(), failure)) {
         RemoveFile(link);
         return false;
@@ -989,22 +912,21 @@ bool WindowsNewFile::LinkOver(Destination& other, Failure& failure) {
 }
 
 std::unique_ptr<NewFile> WindowsDestination::CreateNewFile(Failure& failure) {
-    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-        std::wstring temporary = TemporaryName(name_);
-        // Shared with no one while it is written; deleted by the system
-        // until it is committed, should the process end before.
-        Handle handle(Injected(Call::Create)
-                          ? INVALID_HANDLE_VALUE
-                          : ::CreateFileW((folder_ + temporary).c_str(), GENERIC_WRITE | DELETE, 0,
-                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (handle) {
-            const bool marked = MarkForDeletion(handle.get(), true);
-            return std::make_unique<WindowsNewFile>(*this, std::move(handle), std::move(temporary),
-                                                    marked);
-        }
-        if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-            break;
-        }
+    std::wstring temporary;
+    Handle handle;
+    if (TryTemporaryNames(name_, temporary, [&](const std::wstring& tried) {
+            // Shared with no one while it is written; deleted by the system
+            // until it is committed, should the process end before.
+            handle =
+                Handle(Injected(Call::Create)
+                           ? INVALID_HANDLE_VALUE
+                           : ::CreateFileW((folder_ + tried).c_str(), GENERIC_WRITE | DELETE, 0,
+                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            return handle ? NameAttempt::Done : FailedAttempt(::GetLastError());
+        }) == NameAttempt::Done) {
+        const bool marked = MarkForDeletion(handle.get(), true);
+        return std::make_unique<WindowsNewFile>(*this, std::move(handle), std::move(temporary),
+                                                marked);
     }
     Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, LastError());
     return nullptr;
@@ -1035,7 +957,7 @@ void FlushFiles(Flusher& flusher, const std::vector<NewFile*>& files,
                 std::vector<Failure>& failures, std::vector<bool>& done) {
     (void)flusher;
     std::vector<char> flushed(files.size(), 0);
-    OnThreads(files.size(), 16,
+    OnThreads(files.size(), kFlushThreads,
               [&](std::size_t i) { flushed[i] = files[i]->Flush(failures[i]) ? 1 : 0; });
     for (std::size_t i = 0; i < files.size(); ++i) {
         done[i] = flushed[i] != 0;
@@ -1046,21 +968,17 @@ void FlushFolders(Flusher& flusher, const std::vector<NewFile*>& files,
                   std::vector<Failure>& failures, std::vector<bool>& done) {
     (void)flusher;
     // Each folder once, however many files it took.
-    std::vector<std::size_t> first;
-    std::vector<std::size_t> folderOf(files.size(), 0);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::wstring& folder = static_cast<WindowsNewFile*>(files[i])->folder();
-        const auto known = std::find_if(first.begin(), first.end(), [&](std::size_t j) {
-            return EqualNames(static_cast<WindowsNewFile*>(files[j])->folder(), folder);
-        });
-        folderOf[i] = static_cast<std::size_t>(known - first.begin());
-        if (known == first.end()) {
-            first.push_back(i);
-        }
-    }
+    std::vector<std::size_t> folderOf;
+    const std::vector<std::size_t> first = FirstOfEachFolder(
+        files,
+        [](const NewFile& a, const NewFile& b) {
+            return EqualNames(static_cast<const WindowsNewFile&>(a).folder(),
+                              static_cast<const WindowsNewFile&>(b).folder());
+        },
+        folderOf);
     std::vector<Failure> folderFailures(first.size());
     std::vector<char> flushed(first.size(), 0);
-    OnThreads(first.size(), 16, [&](std::size_t k) {
+    OnThreads(first.size(), kFlushThreads, [&](std::size_t k) {
         flushed[k] = files[first[k]]->FlushFolder(folderFailures[k]) ? 1 : 0;
     });
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -1071,11 +989,14 @@ void FlushFolders(Flusher& flusher, const std::vector<NewFile*>& files,
     }
 }
 
-bool Fail(Failure& failure, int step, int problem, int systemError) {
-    failure.step = step;
-    failure.problem = problem;
-    failure.systemError = systemError;
-    return false;
+bool SystemRandomNumber(std::uint64_t& value) {
+    unsigned int high = 0;
+    unsigned int low = 0;
+    if (::rand_s(&high) != 0 || ::rand_s(&low) != 0) {
+        return false;
+    }
+    value = (static_cast<std::uint64_t>(high) << 32) | low;
+    return true;
 }
 
 std::unique_ptr<InputFile> OpenInput(const char* path, const LookupRules& rules, Failure& failure) {

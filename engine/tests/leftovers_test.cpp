@@ -33,6 +33,8 @@ using Names = std::vector<std::string>;
 const Bytes kWindows = Concat(amxtest::WindowsV4Header(), amxtest::SampleBody());
 const Bytes kLinux = Concat(amxtest::LinuxV4Header(), amxtest::SampleBody());
 const std::string kLong(70, 'L');  // longer than a temporary name keeps of it
+// As long, with a two-byte character across the 64 bytes kept: cut before it.
+const std::string kLongUtf8 = std::string(63, 'U') + "\xC3\xA9" + std::string(6, 'U');
 
 int ConvertToLinux(const std::string& path) {
     AmxConversion request;
@@ -45,7 +47,7 @@ enum class Kind { File, HeldFile, Folder, Link };
 
 struct SweepCase {
     const char* name;
-    std::string candidate;  // a name put beside in.amx (and the long-named file)
+    std::string candidate;  // a name put beside in.amx (and the long-named files)
     Kind kind;
     bool removed;
 };
@@ -60,6 +62,7 @@ TEST_P(Sweep, RemovesOnlyTheEnginesOwnUnheldLeftovers) {
     const std::string in = dir.File("in.amx");
     WriteBytes(in, kWindows);
     WriteBytes(dir.File(kLong + ".amx"), kLinux);
+    WriteBytes(dir.File(kLongUtf8 + ".amx"), kLinux);
     const std::string candidate = dir.File(c.candidate);
     int held = -1;
     switch (c.kind) {
@@ -83,7 +86,7 @@ TEST_P(Sweep, RemovesOnlyTheEnginesOwnUnheldLeftovers) {
     if (held >= 0) {
         ::close(held);
     }
-    Names expected = {"in.amx", kLong + ".amx"};
+    Names expected = {"in.amx", kLong + ".amx", kLongUtf8 + ".amx"};
     if (!c.removed) {
         expected.push_back(c.candidate);
     }
@@ -96,6 +99,9 @@ TEST_P(Sweep, RemovesOnlyTheEnginesOwnUnheldLeftovers) {
 const SweepCase kSweeps[] = {
     {"Leftover", ".in.amx.0123456789abcdef.tmp", Kind::File, true},
     {"LeftoverOfALongName", "." + kLong.substr(0, 64) + ".00000000ffffffff.tmp", Kind::File, true},
+    {"LeftoverOfALongUtf8Name", "." + kLongUtf8.substr(0, 63) + ".00000000ffffffff.tmp", Kind::File, true},
+    {"LeftoverOfALongUtf8NameCutInsideACharacter", "." + kLongUtf8.substr(0, 64) + ".00000000ffffffff.tmp", Kind::File, true},
+    {"CutShorterThanATemporaryNameIs", "." + kLongUtf8.substr(0, 62) + ".00000000ffffffff.tmp", Kind::File, false},
     {"HeldByALiveConversion", ".in.amx.0123456789abcdef.tmp", Kind::HeldFile, false},
     {"OfAFileThatIsGone", ".gone.amx.0123456789abcdef.tmp", Kind::File, false},
     {"CapitalDigits", ".in.amx.0123456789ABCDEF.tmp", Kind::File, false},

@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <random>
+
+#include "widepath.h"
 #else
 #include <fcntl.h>
 #include <grp.h>
@@ -189,28 +191,9 @@ bool WaitForChild(int child, int& status, int limitSeconds) {
 // Windows: every path through the system's wide calls, in the form that
 // takes any length, so that tests of long and Unicode names can make them.
 
-std::wstring SystemPath(const std::string& path) {
-    std::wstring wide(path.size(), L'\0');
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
-                                             wide.data(), static_cast<int>(wide.size()));
-    wide.resize(static_cast<std::size_t>(std::max(length, 0)));
-    if (wide.rfind(L"\\\\?\\", 0) == 0) {
-        return wide;
-    }
-    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    std::wstring full(needed, L'\0');
-    full.resize(::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr));
-    return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
-}
+std::wstring SystemPath(const std::string& path) { return amx::SystemPath(path); }
 
-std::string Utf8(const std::wstring& text) {
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                             nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(std::max(length, 0)), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                          length, nullptr, nullptr);
-    return narrow;
-}
+std::string Utf8(const std::wstring& text) { return amx::Narrow(text); }
 
 TempDir::TempDir() {
     wchar_t base[MAX_PATH + 1] = {};
