@@ -152,8 +152,15 @@ ParseResult ParseOptions(int argc, char** argv, Options& options) {
                 return Served(std::string(kUsage) + kHelp);
             case 'V':
                 return Served("amxconvert " AMXCONVERT_VERSION "\n");
-            case ':':
-                return UsageError(std::string("an option needs a value: ") + argv[optind - 1]);
+            case ':': {
+                // A long option with a value cannot lack one: MinGW's getopt
+                // says so of one that takes no value but was given one.
+                const std::string argument = argv[optind - 1];
+                if (argument.rfind("--", 0) == 0 && argument.find('=') != std::string::npos) {
+                    return UsageError("an option takes no value: " + QuoteName(argument));
+                }
+                return UsageError("an option needs a value: " + argument);
+            }
             default: {
                 // getopt leaves optopt at 0 for a long option it does not
                 // know, sets it to the option's own code for one that takes
