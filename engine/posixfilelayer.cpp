@@ -1509,8 +1509,12 @@ bool PosixNewFile::CopyAttributes(Failure& failure) {
     const int source = destination_.attributeSource();
     // An ACL that may or may not be there is taken to be: either it is
     // copied, or the new file is made no more accessible than it allowed.
-    const bool hasAcl = source >= 0 && HoldsAcl(source) != 0;
-    if (source >= 0) {
+    // Most files have no extended attribute at all, which one look at the
+    // size of their list tells; the libraries then have nothing to copy.
+    const ssize_t listed = source >= 0 ? ::flistxattr(source, nullptr, 0) : 0;
+    const bool none = listed == 0 || (listed < 0 && (errno == ENOTSUP || errno == ENOSYS));
+    const bool hasAcl = !none && HoldsAcl(source) != 0;
+    if (!none) {
         notKept_ = CopyExtendedAttributes(source, fd);
     }
     for (const AmxAttributeNotKept& lost : notKept_) {
