@@ -32,8 +32,10 @@ using amxtest::WriteBytes;
 using Clock = std::chrono::steady_clock;
 
 // How long all the runs of one test may take together; a run still going
-// then is killed, and the test fails.
-constexpr std::chrono::seconds kTimeAllowed(30);
+// then is killed, and the test fails. Several times what they take under the
+// sanitizers on a quiet machine (8 s), to tell a hang from a busy machine,
+// and within CTest's limit for the test.
+constexpr std::chrono::seconds kTimeAllowed(50);
 
 // Both versions of one file: a body of its own, so that one file's contents
 // put under another's name shows.
