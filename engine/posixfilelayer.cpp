@@ -1184,35 +1184,46 @@ int CopyAccessAcl(int source, int fd) {
     return report.unnamedError != 0 ? report.unnamedError : EIO;
 }
 
-// The permissions the access ACL of `fd` gives the owning group (its group
-// entry, limited by its mask), or 0 when it cannot be read.
-mode_t GroupPermissionsOfAcl(int fd) {
+// The least permissions the access ACL of `fd` gives anyone but the owner:
+// the owning group, each named user and group (each limited by the mask),
+// and everyone else; 0 when it cannot be read. Without the ACL, the mode's
+// group and other bits reach whom its entries named, a user it denied
+// included, so they may give no more than this.
+mode_t LeastPermissionsOfAcl(int fd) {
     acl_t acl = acl_get_fd(fd);
     if (acl == nullptr) {
         return 0;
     }
-    int group = -1;
     int mask = 07;
+    int least = 07;
+    bool read = true;
     acl_entry_t entry = nullptr;
-    for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
-         which = ACL_NEXT_ENTRY) {
-        acl_tag_t tag = ACL_UNDEFINED_TAG;
-        acl_permset_t permissions = nullptr;
-        if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &permissions) != 0) {
-            group = -1;
-            break;
-        }
-        const int bits = (acl_get_perm(permissions, ACL_READ) == 1 ? 4 : 0) |
-                         (acl_get_perm(permissions, ACL_WRITE) == 1 ? 2 : 0) |
-                         (acl_get_perm(permissions, ACL_EXECUTE) == 1 ? 1 : 0);
-        if (tag == ACL_GROUP_OBJ) {
-            group = bits;
-        } else if (tag == ACL_MASK) {
-            mask = bits;
+    for (const bool masking : {true, false}) {
+        // The mask first, then the entries it limits.
+        for (int which = ACL_FIRST_ENTRY; read && acl_get_entry(acl, which, &entry) == 1;
+             which = ACL_NEXT_ENTRY) {
+            acl_tag_t tag = ACL_UNDEFINED_TAG;
+            acl_permset_t permissions = nullptr;
+            if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &permissions) != 0) {
+                read = false;
+                break;
+            }
+            const int bits = (acl_get_perm(permissions, ACL_READ) == 1 ? 4 : 0) |
+                             (acl_get_perm(permissions, ACL_WRITE) == 1 ? 2 : 0) |
+                             (acl_get_perm(permissions, ACL_EXECUTE) == 1 ? 1 : 0);
+            if (masking) {
+                if (tag == ACL_MASK) {
+                    mask = bits;
+                }
+            } else if (tag == ACL_OTHER) {
+                least &= bits;
+            } else if (tag == ACL_GROUP_OBJ || tag == ACL_USER || tag == ACL_GROUP) {
+                least &= bits & mask;
+            }
         }
     }
     acl_free(acl);
-    return group < 0 ? 0 : static_cast<mode_t>(group & mask);
+    return read ? static_cast<mode_t>(least) : 0;
 }
 
 // Whether `fd` holds an access ACL beyond its permission bits (1), none
@@ -1533,14 +1544,23 @@ bool PosixNewFile::CopyAttributes(Failure& failure) {
     }
 
     mode_t mode = original.st_mode & 07777;
+    // Another owner or group: whoever they were now counts among the others
+    // (or the new group), who may have no more than each of them had.
+    mode_t others = mode & S_IRWXO;
+    mode_t group = (mode & S_IRWXG) >> 3;
     if (created.st_uid != original.st_uid) {
         mode &= ~static_cast<mode_t>(S_ISUID);
+        const mode_t owner = (mode & S_IRWXU) >> 6;
+        others &= owner;
+        group &= owner;
     }
     if (created.st_gid != original.st_gid) {
-        // Another group: it may have no more than everyone else had.
-        const mode_t others = mode & S_IRWXO;
-        mode = (mode & ~static_cast<mode_t>(S_ISGID | S_IRWXG)) | (mode & S_IRWXG & (others << 3));
+        others &= group;
+        // The new group may have no more than everyone else had.
+        group &= others;
+        mode &= ~static_cast<mode_t>(S_ISGID);
     }
+    mode = (mode & ~static_cast<mode_t>(S_IRWXG | S_IRWXO)) | (group << 3) | others;
     if (Injected(Call::SetMode) || ::fchmod(fd, mode) != 0) {
         // A file system without modes (FAT, exFAT) shows every file with the
         // mode of its mount, the old one's too: nothing to change then.
@@ -1562,11 +1582,12 @@ bool PosixNewFile::CopyAttributes(Failure& failure) {
         if (error == 0) {
             return true;
         }
-        // Without its ACL, the mode's group bits (the ACL's mask) would
-        // all go to the owning group: give it what the ACL gave it.
-        mode =
-            (mode & ~static_cast<mode_t>(S_IRWXG)) | (mode & (GroupPermissionsOfAcl(source) << 3));
     }
+    // Without its ACL, the mode's group bits (the ACL's mask) would all go to
+    // the owning group, and its other bits to every user the ACL named.
+    const mode_t least = LeastPermissionsOfAcl(source);
+    mode = (mode & ~static_cast<mode_t>(S_IRWXG | S_IRWXO)) | (mode & S_IRWXG & (least << 3)) |
+           (mode & S_IRWXO & least);
     if (const int more = NoMoreAccessWithoutAcl(fd, mode)) {
         return fail(more);
     }

@@ -468,6 +468,18 @@ const NotKeptCase kNotKept[] = {
     {"AclUnderAnotherGroupIsAWarning", true, 0, 0, 0676,
      kSetsAcl("u::rw-,u:1234:rwx,g::rwx,m::rwx,o::rw-"), "ACLs", kNoFaults,
      AMX_CONVERT_OK, kNoFailure, {{"system.posix_acl_access", EPERM}}, 0666, "user::rw-,group::rw-,other::rw-", kNoCheck},
+    // The ACL kept user 1234 out; without it, and under nobody's group, the
+    // others' read would let him in, as it once did: the group and the
+    // others get no more than the least any entry gave.
+    {"AclDenyingAUserKeepsHimOutWithoutIt", true, 0, 0, 0644,
+     kSetsAcl("u::rw-,u:65534:rw-,u:1234:---,g::r--,m::rw-,o::r--"), "ACLs", kNoFaults,
+     AMX_CONVERT_OK, kNoFailure, {{"system.posix_acl_access", EPERM}}, 0600, kMinimal600, kNoCheck},
+    // Owned by user and group 1, whose members could only read: under nobody
+    // and nogroup they count among the others, whose write they would have
+    // gained, as they once did.
+    {"AnotherOwnerGivesTheOldGroupNoMore", true, 1, 1, 0646,
+     [](const std::string&, const std::string&) { return true; }, "", kNoFaults,
+     AMX_CONVERT_OK, kNoFailure, {}, 0644, "user::rw-,group::r--,other::r--", kNoCheck},
     // The new file took the folder's default ACL, which gives user 65534
     // access the old file never gave: with neither the old ACL nor a plain
     // one set over it, the conversion fails.
