@@ -374,7 +374,7 @@ bool Conversion::PrepareSteps() {
 }
 
 bool Conversion::CopyAttributes(int action) {
-    if (!file_->CopyAttributes(failure_)) {
+    if (!file_->CopyAttributes(failure_) || !file_->LimitNewMode(input_->Permissions(), failure_)) {
         return Fail(failure_);
     }
     result_.action = action;

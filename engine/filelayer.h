@@ -159,6 +159,9 @@ public:
         return true;
     }
     virtual long long Size() const = 0;
+    // The permission bits of the file read (07777 where the system has none):
+    // a destination made new gets no more of them than it had.
+    virtual unsigned Permissions() const { return 07777; }
     // Reads up to `size` bytes from the start of the file, whatever has been
     // read before; `got` says how many there were.
     virtual bool ReadStart(unsigned char* buffer, std::size_t size, std::size_t& got,
@@ -226,9 +229,17 @@ public:
     // the file the destination refers to; where one cannot be copied, the new
     // file is made no more accessible than the old one, and an extended
     // attribute it goes without is in AttributesNotKept(); where it cannot
-    // be made so, the copy fails. A destination that did not exist keeps the
-    // mode the process's umask allows.
+    // be made so, the copy fails. A destination that did not exist gets the
+    // mode the process's umask allows (see LimitNewMode).
     virtual bool CopyAttributes(Failure& failure) = 0;
+    // For a destination that did not exist: takes away the permission bits
+    // that `input` (Permissions() of the file read) does not have, so that a
+    // private file is not copied into a readable one.
+    virtual bool LimitNewMode(unsigned input, Failure& failure) {
+        (void)input;
+        (void)failure;
+        return true;
+    }
     const std::vector<AmxAttributeNotKept>& AttributesNotKept() const { return notKept_; }
     // Makes the contents durable.
     virtual bool Flush(Failure& failure) = 0;

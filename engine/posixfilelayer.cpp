@@ -834,6 +834,7 @@ public:
     }
 
     long long Size() const override { return pinned_.status.st_size; }
+    unsigned Permissions() const override { return pinned_.status.st_mode & 07777; }
 
     bool ReadStart(unsigned char* buffer, std::size_t size, std::size_t& got,
                    Failure& failure) override {
@@ -1285,6 +1286,7 @@ public:
     bool CopyBody(InputFile& input, long long from, std::size_t length, const ReadWatch& watch,
                   Failure& failure) override;
     bool CopyAttributes(Failure& failure) override;
+    bool LimitNewMode(unsigned input, Failure& failure) override;
     bool Flush(Failure& failure) override {
         if (SysFsync(fd_.get(), Call::Flush) != 0) {
             return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
@@ -1482,6 +1484,25 @@ bool PosixNewFile::CopyBody(InputFile& input, long long from, std::size_t length
         if (watch && !watch(done)) {
             return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_INTERRUPTED);
         }
+    }
+    return true;
+}
+
+bool PosixNewFile::LimitNewMode(unsigned input, Failure& failure) {
+    if (destination_.pinned().exists) {
+        return true;
+    }
+    struct stat created {};
+    if (::fstat(fd_.get(), &created) != 0) {
+        return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
+    }
+    const mode_t mode = created.st_mode & 07777;
+    const mode_t limited = mode & static_cast<mode_t>(input);
+    // A file system without modes (FAT, exFAT) gives every file the mode of
+    // its mount, which no call changes.
+    if (limited != mode && (Injected(Call::SetMode) || ::fchmod(fd_.get(), limited) != 0) &&
+        errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP) {
+        return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
     }
     return true;
 }
@@ -1791,7 +1812,8 @@ bool PosixNewFile::LinkOver(Destination& other, Failure& failure) {
 
 std::unique_ptr<NewFile> PosixDestination::CreateNewFile(Failure& failure) {
     // Until the mode is copied the new file is private to its creator; a new
-    // destination gets the usual mode that the process's umask allows.
+    // destination gets the usual mode that the process's umask allows, less
+    // what the input lacks (LimitNewMode).
     const mode_t mode = pinned_.exists ? 0600 : 0666;
     // An unnamed file can only be named through /proc, or by a process that
     // may look up any file.

@@ -252,6 +252,50 @@ TEST(Attributes, ExistingOutputKeepsItsOwnAttributes) {
     }
 }
 
+struct NewOutputCase {
+    const char* name;
+    mode_t input;
+    mode_t umask;
+    mode_t output;
+};
+
+void PrintTo(const NewOutputCase& row, std::ostream* out) { *out << row.name; }
+
+class NewOutput : public testing::TestWithParam<NewOutputCase> {};
+
+// A new output has the mode the umask allows, but no permission the input
+// lacks: a private script once came out readable by everyone.
+TEST_P(NewOutput, HasNoPermissionTheInputLacks) {
+    const NewOutputCase& c = GetParam();
+    TempDir dir;
+    const std::string in = dir.File("in.amx");
+    WriteBytes(in, kWindows);
+    ASSERT_EQ(::chmod(in.c_str(), c.input), 0);
+    const mode_t previous = ::umask(c.umask);
+    for (const int target : {AMX_LAYOUT_LINUX, AMX_LAYOUT_WINDOWS}) {  // converted, then copied
+        const std::string out = dir.File(target == AMX_LAYOUT_LINUX ? "linux.amx" : "copy.amx");
+        AmxConversion request;
+        request.inPath = in.c_str();
+        request.outPath = out.c_str();
+        request.targetLayout = target;
+        EXPECT_EQ(AmxConvert(request, nullptr, nullptr), AMX_CONVERT_OK);
+        EXPECT_EQ(StatusOf(out).st_mode & 07777, c.output)
+            << out << ": " << std::oct << (StatusOf(out).st_mode & 07777);
+    }
+    ::umask(previous);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, NewOutput,
+    testing::Values(NewOutputCase{"Private", 0600, 022, 0600},
+                    NewOutputCase{"GroupReadable", 0640, 022, 0640},
+                    NewOutputCase{"ReadableByAll", 0644, 022, 0644},
+                    NewOutputCase{"ExecutableGetsNoExecuteBit", 0755, 022, 0644},
+                    NewOutputCase{"UmaskStillApplies", 0666, 077, 0600},
+                    NewOutputCase{"NoUmask", 0660, 0, 0660},
+                    NewOutputCase{"SetIdBitsNotGiven", 06644, 022, 0644}),
+    [](const testing::TestParamInfo<NewOutputCase>& row) { return row.param.name; });
+
 // An ACL as libacl writes it, entries apart by commas, ids as numbers; or
 // "<unreadable>".
 std::string AclText(const std::string& path, acl_type_t type = ACL_TYPE_ACCESS) {
