@@ -341,7 +341,7 @@ bool Conversion::PrepareSteps() {
     if (Stopped(request)) {
         return Fail(AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_INTERRUPTED);
     }
-    file_ = destination_->CreateNewFile(failure_);
+    file_ = destination_->CreateNewFile(input->Permissions(), failure_);
     if (!file_) {
         return Fail(failure_);
     }
@@ -374,7 +374,7 @@ bool Conversion::PrepareSteps() {
 }
 
 bool Conversion::CopyAttributes(int action) {
-    if (!file_->CopyAttributes(failure_) || !file_->LimitNewMode(input_->Permissions(), failure_)) {
+    if (!file_->CopyAttributes(failure_)) {
         return Fail(failure_);
     }
     result_.action = action;

@@ -204,8 +204,11 @@ public:
     // file may be made, an immutable or append-only file or folder.
     virtual bool CheckReplaceable(Failure& failure) = 0;
     // A new, empty file beside the destination, not yet visible under its
-    // name. Null on failure.
-    virtual std::unique_ptr<NewFile> CreateNewFile(Failure& failure) = 0;
+    // name. Where the destination does not exist, it gets the mode the
+    // umask allows less the permission bits the input lacks (`input`, the
+    // Permissions() of the file read), so that a private file is not copied
+    // into a readable one. Null on failure.
+    virtual std::unique_ptr<NewFile> CreateNewFile(unsigned input, Failure& failure) = 0;
 };
 
 // The new contents of a destination, from creation to their place. A new
@@ -229,17 +232,9 @@ public:
     // the file the destination refers to; where one cannot be copied, the new
     // file is made no more accessible than the old one, and an extended
     // attribute it goes without is in AttributesNotKept(); where it cannot
-    // be made so, the copy fails. A destination that did not exist gets the
-    // mode the process's umask allows (see LimitNewMode).
+    // be made so, the copy fails. A destination that did not exist keeps the
+    // mode it was created with (see CreateNewFile).
     virtual bool CopyAttributes(Failure& failure) = 0;
-    // For a destination that did not exist: takes away the permission bits
-    // that `input` (Permissions() of the file read) does not have, so that a
-    // private file is not copied into a readable one.
-    virtual bool LimitNewMode(unsigned input, Failure& failure) {
-        (void)input;
-        (void)failure;
-        return true;
-    }
     const std::vector<AmxAttributeNotKept>& AttributesNotKept() const { return notKept_; }
     // Makes the contents durable.
     virtual bool Flush(Failure& failure) = 0;

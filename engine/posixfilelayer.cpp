@@ -922,7 +922,7 @@ public:
         return pinned_.name == posix.pinned_.name && FolderIdentity() == posix.FolderIdentity();
     }
     bool CheckReplaceable(Failure& failure) override;
-    std::unique_ptr<NewFile> CreateNewFile(Failure& failure) override;
+    std::unique_ptr<NewFile> CreateNewFile(unsigned input, Failure& failure) override;
 
     const Pinned& pinned() const { return pinned_; }
     int folder() const { return pinned_.folderFd(); }
@@ -1286,7 +1286,6 @@ public:
     bool CopyBody(InputFile& input, long long from, std::size_t length, const ReadWatch& watch,
                   Failure& failure) override;
     bool CopyAttributes(Failure& failure) override;
-    bool LimitNewMode(unsigned input, Failure& failure) override;
     bool Flush(Failure& failure) override {
         if (SysFsync(fd_.get(), Call::Flush) != 0) {
             return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
@@ -1484,25 +1483,6 @@ bool PosixNewFile::CopyBody(InputFile& input, long long from, std::size_t length
         if (watch && !watch(done)) {
             return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_INTERRUPTED);
         }
-    }
-    return true;
-}
-
-bool PosixNewFile::LimitNewMode(unsigned input, Failure& failure) {
-    if (destination_.pinned().exists) {
-        return true;
-    }
-    struct stat created {};
-    if (::fstat(fd_.get(), &created) != 0) {
-        return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
-    }
-    const mode_t mode = created.st_mode & 07777;
-    const mode_t limited = mode & static_cast<mode_t>(input);
-    // A file system without modes (FAT, exFAT) gives every file the mode of
-    // its mount, which no call changes.
-    if (limited != mode && (Injected(Call::SetMode) || ::fchmod(fd_.get(), limited) != 0) &&
-        errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP) {
-        return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
     }
     return true;
 }
@@ -1810,11 +1790,11 @@ bool PosixNewFile::LinkOver(Destination& other, Failure& failure) {
                     fd_.get(), failure);
 }
 
-std::unique_ptr<NewFile> PosixDestination::CreateNewFile(Failure& failure) {
+std::unique_ptr<NewFile> PosixDestination::CreateNewFile(unsigned input, Failure& failure) {
     // Until the mode is copied the new file is private to its creator; a new
-    // destination gets the usual mode that the process's umask allows, less
-    // what the input lacks (LimitNewMode).
-    const mode_t mode = pinned_.exists ? 0600 : 0666;
+    // destination gets the usual mode that the process's umask allows, as
+    // far as the input had it.
+    const mode_t mode = pinned_.exists ? 0600 : 0666 & static_cast<mode_t>(input);
     // An unnamed file can only be named through /proc, or by a process that
     // may look up any file.
     static const bool procHasDescriptors = ::access("/proc/self/fd", X_OK) == 0;

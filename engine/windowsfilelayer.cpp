@@ -589,7 +589,7 @@ public:
         return EqualNames(Path(), static_cast<const WindowsDestination&>(other).Path());
     }
     bool CheckReplaceable(Failure& failure) override;
-    std::unique_ptr<NewFile> CreateNewFile(Failure& failure) override;
+    std::unique_ptr<NewFile> CreateNewFile(unsigned input, Failure& failure) override;
 
     std::wstring Path() const { return folder_ + name_; }
     const std::wstring& folder() const { return folder_; }
@@ -911,7 +911,7 @@ bool WindowsNewFile::LinkOver(Destination& other, Failure& failure) {
     return true;
 }
 
-std::unique_ptr<NewFile> WindowsDestination::CreateNewFile(Failure& failure) {
+std::unique_ptr<NewFile> WindowsDestination::CreateNewFile(unsigned /*input*/, Failure& failure) {
     std::wstring temporary;
     Handle handle;
     if (TryTemporaryNames(name_, temporary, [&](const std::wstring& tried) {
