@@ -1196,35 +1196,31 @@ mode_t LeastPermissionsOfAcl(int fd) {
         return 0;
     }
     int mask = 07;
-    int least = 07;
+    int groupClass = 07;  // the owning group and the named users and groups
+    int others = 07;
     bool read = true;
     acl_entry_t entry = nullptr;
-    for (const bool masking : {true, false}) {
-        // The mask first, then the entries it limits.
-        for (int which = ACL_FIRST_ENTRY; read && acl_get_entry(acl, which, &entry) == 1;
-             which = ACL_NEXT_ENTRY) {
-            acl_tag_t tag = ACL_UNDEFINED_TAG;
-            acl_permset_t permissions = nullptr;
-            if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &permissions) != 0) {
-                read = false;
-                break;
-            }
-            const int bits = (acl_get_perm(permissions, ACL_READ) == 1 ? 4 : 0) |
-                             (acl_get_perm(permissions, ACL_WRITE) == 1 ? 2 : 0) |
-                             (acl_get_perm(permissions, ACL_EXECUTE) == 1 ? 1 : 0);
-            if (masking) {
-                if (tag == ACL_MASK) {
-                    mask = bits;
-                }
-            } else if (tag == ACL_OTHER) {
-                least &= bits;
-            } else if (tag == ACL_GROUP_OBJ || tag == ACL_USER || tag == ACL_GROUP) {
-                least &= bits & mask;
-            }
+    for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
+         which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        acl_permset_t permissions = nullptr;
+        if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &permissions) != 0) {
+            read = false;
+            break;
+        }
+        const int bits = (acl_get_perm(permissions, ACL_READ) == 1 ? 4 : 0) |
+                         (acl_get_perm(permissions, ACL_WRITE) == 1 ? 2 : 0) |
+                         (acl_get_perm(permissions, ACL_EXECUTE) == 1 ? 1 : 0);
+        if (tag == ACL_MASK) {
+            mask = bits;
+        } else if (tag == ACL_OTHER) {
+            others = bits;
+        } else if (tag == ACL_GROUP_OBJ || tag == ACL_USER || tag == ACL_GROUP) {
+            groupClass &= bits;
         }
     }
     acl_free(acl);
-    return read ? static_cast<mode_t>(least) : 0;
+    return read ? static_cast<mode_t>(groupClass & mask & others) : 0;
 }
 
 // Whether `fd` holds an access ACL beyond its permission bits (1), none
