@@ -35,4 +35,19 @@ if [ -n "${AMX_WINE_LOG:-}" ]; then
     fi
     exit "$status"
 fi
-exec "$wine" "$@"
+# A program that Wine could not start at all (its server going away just as
+# the program came, under many tests started at once) ends at once with
+# nothing written, which no program under test does: it is started again,
+# twice at most, and what the last start wrote is passed on.
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+for attempt in 1 2 3; do
+    status=0
+    "$wine" "$@" >"$out" 2>"$err" || status=$?
+    if [ "$status" -eq 0 ] || [ -s "$out" ] || [ -s "$err" ]; then
+        break
+    fi
+done
+cat "$out"
+cat "$err" >&2
+exit "$status"
