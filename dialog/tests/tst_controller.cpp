@@ -35,8 +35,10 @@
 #include "testsupport.h"
 
 // Detection and conversion run on the window's worker thread: the test
-// waits until they are done, as a user waits to see the result.
-#define SETTLE() QTRY_VERIFY(!dialog_->IsBusy())
+// waits until they are done, as a user waits to see the result; at most
+// 30 s, since under the sanitizers beside the rest of the suite a
+// conversion as another user once took longer than Qt's default 5 s.
+#define SETTLE() QTRY_VERIFY_WITH_TIMEOUT(!dialog_->IsBusy(), 30000)
 
 namespace {
 
