@@ -9,7 +9,7 @@ build=${1:-build/debug}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if ! run-clang-tidy -p "$build" -quiet -j "${JOBS:-$(nproc)}" \
-        "$(pwd)/(engine|dialog|app|cli|bench)/[^/]+\.cpp$" >"$log" 2>&1 ||
+        "$(pwd)/(engine(/posix|/windows)?|dialog|app|cli|bench)/[^/]+\.cpp$" >"$log" 2>&1 ||
         grep -qE "(warning|error):" "$log"; then
     grep -E -A3 "(warning|error):" "$log" || cat "$log"
     echo "clang-tidy found problems" >&2

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+// The system calls of the POSIX file layer that a test can make fail, each
+// behind the fault-injection seam; the descriptor that closes itself; and
+// what the layer asks of an open file and of a folder's listing.
+#ifndef AMX_POSIX_SYSCALLS_H
+#define AMX_POSIX_SYSCALLS_H
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "faultinjection.h"
+#include "filelayer.h"
+
+namespace amx::posix {
+
+using testing::Call;
+
+// Whether the seam fails `call`; errno is then the error it fails with.
+bool Injected(Call call);
+
+int SysOpenAt(int folder, const char* name, int flags, mode_t mode = 0);
+ssize_t SysRead(int fd, void* buffer, std::size_t size);
+ssize_t SysWritev(int fd, const struct iovec* parts, int count);
+int SysFsync(int fd, Call call);
+int SysRename(int folder, const char* from, const char* to, unsigned flags);
+int SysLink(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+int SysUnlink(int folder, const char* name);
+
+// Reads until `size` bytes are in `buffer` or the file ends; `fromStart`
+// reads from the start of the file whatever was read before.
+bool ReadUpTo(int fd, unsigned char* buffer, std::size_t size, bool fromStart, std::size_t& got,
+              Failure& failure);
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    ~Fd() { Reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // Linux releases the descriptor even when close fails, so it is never
+    // retried; EINTR means that it was closed.
+    bool Close() {
+        if (fd_ < 0) {
+            return true;
+        }
+        const int injected = InjectedFault(Call::Close);
+        const int result = ::close(fd_);
+        fd_ = -1;
+        if (injected != 0) {
+            errno = injected;
+            return injected == EINTR;
+        }
+        return result == 0 || errno == EINTR;
+    }
+
+private:
+    void Reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    int fd_ = -1;
+};
+
+// The status of the open file `fd`, as fstat gives it, and whether the file
+// system marks the file immutable or append-only (Fixed::Unknown where it
+// does not say so with the status).
+enum class Fixed { Unknown, No, Yes };
+
+bool StatOpen(int fd, struct stat& status, Fixed& fixed);
+
+bool SameFile(const struct stat& a, const struct stat& b);
+bool SameTime(const struct timespec& a, const struct timespec& b);
+
+// The same file, not written since `expected` was taken: a write changes the
+// modification time (at the file system's granularity), an append the size.
+bool Untouched(const struct stat& now, const struct stat& expected);
+
+// The names the folder open as `fd` lists, "." and ".." among them; closes
+// `fd`. False when it cannot be read.
+bool ReadNames(int fd, std::vector<std::string>& names);
+
+// EEXIST: another file has the name, and the next one is tried.
+NameAttempt FailedAttempt(int error);
+
+// The name in /proc that reaches the file open as `fd`.
+std::string ProcPath(int fd);
+
+}  // namespace amx::posix
+
+#endif  // AMX_POSIX_SYSCALLS_H
