@@ -93,8 +93,8 @@ int ShallCopy(const char* name, error_context* context) {
     report.current = name;
     report.aboutCurrent = false;
     // The test seam stands for the write attr_copy_fd makes next.
-    if (Injected(Call::SetXattr)) {
-        report.failed.push_back({attribute, errno});
+    if (const int error = SysAttributeWriteFault()) {
+        report.failed.push_back({attribute, error});
         return 0;
     }
     return 1;
@@ -149,14 +149,15 @@ std::vector<AmxAttributeNotKept> CopyExtendedAttributes(int source, int fd) {
 }
 
 int CopyAccessAcl(int source, int fd) {
-    if (Injected(Call::SetXattr)) {
-        return errno;
-    }
     CopyReport report;
-    if (perm_copy_fd("", source, "", fd, &report) == 0) {
+    errno = 0;
+    if (SysPermCopyFd(source, fd, &report) == 0) {
         return 0;
     }
-    return report.unnamedError != 0 ? report.unnamedError : EIO;
+    if (report.unnamedError != 0) {
+        return report.unnamedError;
+    }
+    return errno != 0 ? errno : EIO;  // refused before the library said why
 }
 
 mode_t LeastPermissionsOfAcl(int fd) {
@@ -203,8 +204,7 @@ int HoldsAcl(int fd) {
 int NoMoreAccessWithoutAcl(int fd, mode_t mode) {
     if (HoldsAcl(fd) != 0) {
         acl_t minimal = acl_from_mode(mode);
-        const bool set =
-            minimal != nullptr && !Injected(Call::SetXattr) && acl_set_fd(fd, minimal) == 0;
+        const bool set = minimal != nullptr && SysAclSetFd(fd, minimal) == 0;
         const int error = errno;
         if (minimal != nullptr) {
             acl_free(minimal);
@@ -213,7 +213,7 @@ int NoMoreAccessWithoutAcl(int fd, mode_t mode) {
             return error != 0 ? error : EIO;
         }
     }
-    if (Injected(Call::SetMode) || ::fchmod(fd, mode) != 0) {
+    if (SysFchmod(fd, mode) != 0) {
         return errno;
     }
     return 0;

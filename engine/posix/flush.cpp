@@ -87,30 +87,29 @@ void FlushDescriptors(Flusher& flusher, const std::vector<int>& fds, Call call,
             std::size_t completed = 0;
             bool broken = false;
             std::vector<int> handed;  // fsyncs prepared, for a test to see once submitted
+            // What a test makes a flush complete with, by index: the ring's
+            // own data is only the index.
+            std::vector<int> injected(fds.size(), 0);
             while (completed < fds.size() && !broken) {
                 while (submitted < fds.size() && submitted - completed < kDepth) {
                     struct io_uring_sqe* entry = io_uring_get_sqe(&ring);
                     if (entry == nullptr) {
                         break;
                     }
-                    if (const int injected = InjectedFault(call)) {
+                    injected[submitted] = SysRingFlushFault(call);
+                    if (injected[submitted] != 0) {
                         io_uring_prep_nop(entry);
-                        entry->user_data = submitted | (static_cast<std::uint64_t>(injected) << 40);
                     } else {
                         io_uring_prep_fsync(entry, fds[submitted], 0);
-                        entry->user_data = submitted;
-                        if (entry->opcode == IORING_OP_FSYNC) {
-                            handed.push_back(entry->fd);
-                        }
+                        handed.push_back(entry->fd);
                     }
+                    io_uring_sqe_set_data64(entry, submitted);
                     ++submitted;
                 }
                 // Waits for all that are in flight: one call for the lot.
                 // A signal that ends the wait ends only the wait.
                 const auto inFlight = static_cast<unsigned>(submitted - completed);
-                const int waited = InjectedFault(Call::FlushRing) != 0
-                                       ? -EPERM
-                                       : io_uring_submit_and_wait(&ring, inFlight);
+                const int waited = SysRingSubmitAndWait(&ring, inFlight);
                 if (waited < 0 && waited != -EINTR) {
                     broken = true;
                     break;
@@ -121,14 +120,10 @@ void FlushDescriptors(Flusher& flusher, const std::vector<int>& fds, Call call,
                 handed.clear();
                 struct io_uring_cqe* done = nullptr;
                 while (io_uring_peek_cqe(&ring, &done) == 0 && done != nullptr) {
-                    const std::uint64_t data = done->user_data;
-                    const auto index =
-                        static_cast<std::size_t>(data & ((std::uint64_t{1} << 40) - 1));
+                    const auto index = static_cast<std::size_t>(io_uring_cqe_get_data64(done));
                     // An injected failure completes as the kernel's own would.
-                    if (const int injected = static_cast<int>(data >> 40)) {
-                        done->res = -injected;
-                    }
-                    errors[index] = done->res < 0 ? -done->res : 0;
+                    const int result = injected[index] != 0 ? -injected[index] : done->res;
+                    errors[index] = result < 0 ? -result : 0;
                     io_uring_cqe_seen(&ring, done);
                     ++completed;
                 }

@@ -76,7 +76,7 @@ bool PosixNewFile::CopyBody(InputFile& input, long long from, std::size_t length
         ssize_t n = 0;
         if (kernelCopies) {
             off_t at = offset;
-            n = Injected(Call::Copy) ? -1 : ::copy_file_range(in, &at, fd_.get(), nullptr, want, 0);
+            n = SysCopyFileRange(in, &at, fd_.get(), want);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -95,9 +95,7 @@ bool PosixNewFile::CopyBody(InputFile& input, long long from, std::size_t length
                     return Fail(failure, AMX_STEP_READ_INPUT, AMX_PROBLEM_NO_MEMORY);
                 }
             }
-            n = Injected(Call::Read)
-                    ? -1
-                    : ::pread(in, buffer.get(), std::min(want, kBufferSize), offset);
+            n = SysPread(in, buffer.get(), std::min(want, kBufferSize), offset);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -141,7 +139,7 @@ bool PosixNewFile::CopyAttributes(Failure& failure) {
     }
     int groupError = EPERM;  // why the group could not be kept, should it not be
     if (created.st_uid != original.st_uid || created.st_gid != original.st_gid) {
-        if (Injected(Call::SetOwner) || ::fchown(fd, original.st_uid, original.st_gid) != 0) {
+        if (SysFchown(fd, original.st_uid, original.st_gid) != 0) {
             if (::fchown(fd, static_cast<uid_t>(-1), original.st_gid) != 0) {
                 groupError = errno;
             }
@@ -196,7 +194,7 @@ bool PosixNewFile::CopyAttributes(Failure& failure) {
         mode &= ~static_cast<mode_t>(S_ISGID);
     }
     mode = (mode & ~static_cast<mode_t>(S_IRWXG | S_IRWXO)) | (group << 3) | others;
-    if (Injected(Call::SetMode) || ::fchmod(fd, mode) != 0) {
+    if (SysFchmod(fd, mode) != 0) {
         // A file system without modes (FAT, exFAT) shows every file with the
         // mode of its mount, the old one's too: nothing to change then.
         const int error = errno;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "posix/syscalls.h"
 
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,12 +10,19 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#ifdef AMX_HAVE_LIBURING
+#include <liburing.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
 namespace amx::posix {
 
+namespace {
+
+// Whether the seam fails `call`; errno is then the error it fails with.
 bool Injected(Call call) {
     if (const int error = InjectedFault(call)) {
         errno = error;
@@ -21,6 +30,8 @@ bool Injected(Call call) {
     }
     return false;
 }
+
+}  // namespace
 
 int SysOpenAt(int folder, const char* name, int flags, mode_t mode) {
     // O_TMPFILE includes O_DIRECTORY, so it is tested whole.
@@ -36,6 +47,14 @@ int SysOpenAt(int folder, const char* name, int flags, mode_t mode) {
 
 ssize_t SysRead(int fd, void* buffer, std::size_t size) {
     return Injected(Call::Read) ? -1 : ::read(fd, buffer, size);
+}
+
+ssize_t SysPread(int fd, void* buffer, std::size_t size, off_t offset) {
+    return Injected(Call::Read) ? -1 : ::pread(fd, buffer, size, offset);
+}
+
+ssize_t SysCopyFileRange(int in, off_t* inOffset, int out, std::size_t size) {
+    return Injected(Call::Copy) ? -1 : ::copy_file_range(in, inOffset, out, nullptr, size, 0);
 }
 
 ssize_t SysWritev(int fd, const struct iovec* parts, int count) {
@@ -88,14 +107,52 @@ int SysUnlink(int folder, const char* name) {
     return Injected(Call::Unlink) ? -1 : ::unlinkat(folder, name, 0);
 }
 
+int SysClose(int fd) {
+    const int injected = InjectedFault(Call::Close);
+    const int result = ::close(fd);
+    if (injected != 0) {
+        errno = injected;
+        return injected == EINTR ? 0 : -1;
+    }
+    return result == 0 || errno == EINTR ? 0 : -1;
+}
+
+int SysFchown(int fd, uid_t owner, gid_t group) {
+    return Injected(Call::SetOwner) ? -1 : ::fchown(fd, owner, group);
+}
+
+int SysFchmod(int fd, mode_t mode) { return Injected(Call::SetMode) ? -1 : ::fchmod(fd, mode); }
+
+int SysSetLease(int fd, int type) {
+    return Injected(Call::Lease) ? -1 : ::fcntl(fd, F_SETLEASE, type);
+}
+
+int SysAclSetFd(int fd, acl_t acl) { return Injected(Call::SetXattr) ? -1 : acl_set_fd(fd, acl); }
+
+int SysPermCopyFd(int source, int fd, struct error_context* context) {
+    return Injected(Call::SetXattr) ? -1 : perm_copy_fd("", source, "", fd, context);
+}
+
+int SysAttributeWriteFault() { return InjectedFault(Call::SetXattr); }
+
+int SysRingFlushFault(Call call) { return InjectedFault(call); }
+
+int SysRingSubmitAndWait(struct io_uring* ring, unsigned count) {
+#ifdef AMX_HAVE_LIBURING
+    return InjectedFault(Call::FlushRing) != 0 ? -EPERM : io_uring_submit_and_wait(ring, count);
+#else
+    (void)ring, (void)count;
+    return -ENOSYS;
+#endif
+}
+
 bool ReadUpTo(int fd, unsigned char* buffer, std::size_t size, bool fromStart, std::size_t& got,
               Failure& failure) {
     got = 0;
     while (got < size) {
-        const ssize_t n = Injected(Call::Read) ? -1
-                          : fromStart
-                              ? ::pread(fd, buffer + got, size - got, static_cast<off_t>(got))
-                              : ::read(fd, buffer + got, size - got);
+        const ssize_t n = fromStart
+                              ? SysPread(fd, buffer + got, size - got, static_cast<off_t>(got))
+                              : SysRead(fd, buffer + got, size - got);
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The system calls of the POSIX file layer that a test can make fail, each
-// behind the fault-injection seam; the descriptor that closes itself; and
-// what the layer asks of an open file and of a folder's listing.
+// Every system call of the POSIX file layer that a test can make fail, and
+// the library calls that stand for system calls (libacl, io_uring): the one
+// table of them, each asking the fault-injection seam before it is made, so
+// that nothing else in the layer reaches the seam. Also the descriptor that
+// closes itself, and what the layer asks of an open file and of a listing.
 #ifndef AMX_POSIX_SYSCALLS_H
 #define AMX_POSIX_SYSCALLS_H
 
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -18,20 +21,41 @@
 #include "faultinjection.h"
 #include "filelayer.h"
 
+struct error_context;
+struct io_uring;
+
 namespace amx::posix {
 
 using testing::Call;
 
-// Whether the seam fails `call`; errno is then the error it fails with.
-bool Injected(Call call);
-
+// As the system's own calls: -1 (or NULL) and errno on failure. Calls that a
+// signal can interrupt before they do anything are made again.
 int SysOpenAt(int folder, const char* name, int flags, mode_t mode = 0);
 ssize_t SysRead(int fd, void* buffer, std::size_t size);
+ssize_t SysPread(int fd, void* buffer, std::size_t size, off_t offset);
 ssize_t SysWritev(int fd, const struct iovec* parts, int count);
+ssize_t SysCopyFileRange(int in, off_t* inOffset, int out, std::size_t size);
 int SysFsync(int fd, Call call);
 int SysRename(int folder, const char* from, const char* to, unsigned flags);
 int SysLink(int fromFolder, const char* from, int toFolder, const char* to, int flags);
 int SysUnlink(int folder, const char* name);
+// Closes `fd` whatever happens (Linux releases it even when close fails);
+// 0 or -1 and errno, EINTR counting as closed.
+int SysClose(int fd);
+int SysFchown(int fd, uid_t owner, gid_t group);
+int SysFchmod(int fd, mode_t mode);
+int SysSetLease(int fd, int type);
+// libacl: the access ACL set, and the ACL copied with the permission bits.
+int SysAclSetFd(int fd, acl_t acl);
+int SysPermCopyFd(int source, int fd, struct error_context* context);
+// libattr writes each extended attribute itself, within attr_copy_fd: this
+// tells, before it does, whether the write of the next one is to fail, and
+// with which errno (0: it goes ahead).
+int SysAttributeWriteFault();
+// io_uring: the errno an fsync handed to the ring is to complete with, or 0
+// for the real one; and the submission of what the ring holds.
+int SysRingFlushFault(Call call);
+int SysRingSubmitAndWait(struct io_uring* ring, unsigned count);
 
 // Reads until `size` bytes are in `buffer` or the file ends; `fromStart`
 // reads from the start of the file whatever was read before.
@@ -68,14 +92,9 @@ public:
         if (fd_ < 0) {
             return true;
         }
-        const int injected = InjectedFault(Call::Close);
-        const int result = ::close(fd_);
+        const int result = SysClose(fd_);
         fd_ = -1;
-        if (injected != 0) {
-            errno = injected;
-            return injected == EINTR;
-        }
-        return result == 0 || errno == EINTR;
+        return result == 0;
     }
 
 private:

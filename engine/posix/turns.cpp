@@ -69,9 +69,7 @@ Lease TakeLease(int fd, const TurnWait& wait) {
     if (::fcntl(fd, F_SETSIG, SIGURG) != 0) {
         return Lease::None;
     }
-    const auto take = [fd] {
-        return Injected(Call::Lease) ? -1 : ::fcntl(fd, F_SETLEASE, F_RDLCK);
-    };
+    const auto take = [fd] { return SysSetLease(fd, F_RDLCK); };
     if (take() != 0) {
         if (errno != EAGAIN) {
             return Lease::None;
