@@ -32,6 +32,10 @@ std::string FailureLine(const std::string& file, const std::string& output,
     if (!output.empty() && failure.step >= AMX_STEP_OPEN_OUTPUT) {
         return QuoteName(output) + ": " + reason + "; " + QuoteName(file) + " was left unchanged";
     }
+    // Another program's doing, which the reason says: the file is as it left it.
+    if (failure.problem == AMX_PROBLEM_IN_USE || failure.problem == AMX_PROBLEM_BEING_WRITTEN) {
+        return QuoteName(file) + ": " + reason + "; left unchanged";
+    }
     return QuoteName(file) + ": " + reason + "; the file was left unchanged";
 }
 

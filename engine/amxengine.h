@@ -97,6 +97,10 @@ enum AmxProblem : int {
     AMX_PROBLEM_INTERRUPTED = 14,     // stopped (a batch, or a conversion's stop flag) before
                                       // this file was done
     AMX_PROBLEM_UNKNOWN_LAYOUT = 15,  // the request's target is none of the layouts
+    AMX_PROBLEM_IN_USE = 16,          // another program or conversion held the file longer than
+                                      // a conversion waits
+    AMX_PROBLEM_BEING_WRITTEN = 17,   // a program still had the file open for writing when the
+                                      // wait for it ended
 };
 
 struct AmxFailure {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -166,11 +167,16 @@ private:
             }
         }
         // The group holds no file's turn now, so a conversion that found its
-        // file held by another (or no descriptor free) may wait for it.
+        // file held by another (or no descriptor free) may wait for it. They
+        // wait within one bound, not one bound each.
+        std::chrono::steady_clock::time_point deadline{};
         for (std::size_t i = 0; i < prepared; ++i) {
             Item& item = *queue_[i];
             if (item.conversion->RetryAlone()) {
-                item.conversion = amx::RunAlone(item.request, settings_.stop);
+                if (deadline == std::chrono::steady_clock::time_point{}) {
+                    deadline = amx::WaitDeadline();
+                }
+                item.conversion = amx::RunAlone(item.request, settings_.stop, deadline);
             }
         }
         ReportFirst(prepared);

@@ -5,6 +5,7 @@
 #ifndef AMX_CONVERSION_H
 #define AMX_CONVERSION_H
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -17,12 +18,13 @@ namespace amx {
 class Conversion {
 public:
     // `request` and what it points to must outlive the conversion. With
-    // `waitForTurns`, a file that another conversion holds is waited for;
-    // that is only safe for a conversion that holds no other file's turn.
-    // A wait ends, as an interruption, once `stop` is set.
+    // `waitForTurns`, a file that another conversion holds is waited for,
+    // until `deadline`; that is only safe for a conversion that holds no
+    // other file's turn. A wait ends, as an interruption, once `stop` is set.
     explicit Conversion(const AmxConversion& request, bool waitForTurns = false,
-                        const volatile std::sig_atomic_t* stop = nullptr)
-        : request_(request), waitForTurns_(waitForTurns), stop_(stop) {}
+                        const volatile std::sig_atomic_t* stop = nullptr,
+                        std::chrono::steady_clock::time_point deadline = {})
+        : request_(request), waitForTurns_(waitForTurns), stop_(stop), deadline_(deadline) {}
 
     // Takes the input's turn, reads and checks it, resolves the destination
     // and writes the new file with its attributes: everything but making it
@@ -44,9 +46,11 @@ public:
     bool RetryAlone() const { return retryAlone_; }
     // After a failed Prepare that waited for its input's turn: another
     // conversion holds the destination. WaitForDestination waits until it
-    // is done; then the conversion is done again from the start.
+    // is done, and the conversion is then to be done again from the start;
+    // false when the wait ended first (the bound, a stop), which fails the
+    // conversion.
     bool DestinationBusy() const { return destinationBusy_; }
-    void WaitForDestination();
+    bool WaitForDestination();
     // After Prepare: a new file waits to be flushed and committed.
     NewFile* Pending() const { return committed_ ? nullptr : file_.get(); }
     // Bytes the new file holds, for the size of a batch's groups.
@@ -79,6 +83,7 @@ private:
     const AmxConversion& request_;
     const bool waitForTurns_;
     const volatile std::sig_atomic_t* stop_;
+    const std::chrono::steady_clock::time_point deadline_;
     FolderCache* folders_ = nullptr;
     bool keepDescriptors_ = false;
     bool retryAlone_ = false;
@@ -96,11 +101,13 @@ private:
 };
 
 // Does one conversion from start to end, waiting for the turns of the files
-// it reads and writes: the whole of AmxConvert, and how a batch does again a
-// conversion that could not be done in its group. Returns it done, to be
-// finished; stopped, once `stop` is set, before it is begun anew.
+// it reads and writes until `deadline` (by default the bound from now): the
+// whole of AmxConvert, and how a batch does again a conversion that could
+// not be done in its group. Returns it done, to be finished; stopped, once
+// `stop` is set, before it is begun anew.
 std::unique_ptr<Conversion> RunAlone(const AmxConversion& request,
-                                     const volatile std::sig_atomic_t* stop = nullptr);
+                                     const volatile std::sig_atomic_t* stop = nullptr,
+                                     std::chrono::steady_clock::time_point deadline = {});
 
 }  // namespace amx
 

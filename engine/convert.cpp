@@ -145,11 +145,20 @@ bool Conversion::Prepare() {
     return prepared;
 }
 
-void Conversion::WaitForDestination() {
-    if (destination_) {
-        destination_->TakeTurn({true, stop_});
-        destination_.reset();
+bool Conversion::WaitForDestination() {
+    if (!destination_) {
+        return true;
     }
+    const Turn turn = destination_->TakeTurn({true, stop_, deadline_});
+    destination_.reset();
+    destinationBusy_ = false;
+    if (turn == Turn::Busy) {
+        return Fail(AMX_STEP_NONE, AMX_PROBLEM_INTERRUPTED);  // stopped while it waited
+    }
+    if (turn == Turn::InUse || turn == Turn::BeingWritten) {
+        return Fail(AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_IN_USE);
+    }
+    return true;
 }
 
 bool Conversion::PrepareSteps() {
@@ -184,9 +193,15 @@ bool Conversion::PrepareSteps() {
         if (!input_) {
             return Fail(failure_);
         }
-        const Turn turn = input_->TakeTurn({waitForTurns_, stop_});
+        const Turn turn = input_->TakeTurn({waitForTurns_, stop_, deadline_});
         if (turn == Turn::Taken) {
             break;
+        }
+        if (turn == Turn::InUse) {
+            return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_IN_USE);
+        }
+        if (turn == Turn::BeingWritten) {
+            return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_BEING_WRITTEN);
         }
         if (turn == Turn::Busy && waitForTurns_) {
             return Fail(AMX_STEP_NONE, AMX_PROBLEM_INTERRUPTED);  // stopped while it waited
@@ -516,12 +531,17 @@ bool AmxIdentifyName(const char* path, bool followLinks, std::size_t linkFreeFro
 namespace amx {
 
 std::unique_ptr<Conversion> RunAlone(const AmxConversion& request,
-                                     const volatile std::sig_atomic_t* stop) {
-    // Each round gives up its turns before it waits; the bound is only
-    // against a destination taken by another conversion round after round.
+                                     const volatile std::sig_atomic_t* stop,
+                                     std::chrono::steady_clock::time_point deadline) {
+    if (deadline == std::chrono::steady_clock::time_point{}) {
+        deadline = WaitDeadline();
+    }
+    // Each round gives up its turns before it waits; the rounds share one
+    // bound, and their number is bounded against a destination taken by
+    // another conversion round after round.
     constexpr int kMaxRounds = 1000;
     for (int round = 0;; ++round) {
-        auto conversion = std::make_unique<Conversion>(request, true, stop);
+        auto conversion = std::make_unique<Conversion>(request, true, stop, deadline);
         if (stop != nullptr && *stop != 0) {
             conversion->Interrupt();
             return conversion;
@@ -538,10 +558,10 @@ std::unique_ptr<Conversion> RunAlone(const AmxConversion& request,
                 conversion->FlushFolder();
             }
         }
-        if (!conversion->DestinationBusy() || round + 1 >= kMaxRounds) {
+        if (!conversion->DestinationBusy() || round + 1 >= kMaxRounds ||
+            !conversion->WaitForDestination()) {
             return conversion;
         }
-        conversion->WaitForDestination();
     }
 }
 

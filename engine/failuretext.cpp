@@ -58,6 +58,10 @@ constexpr ProblemWords kProblems[] = {
     {AMX_PROBLEM_INTERRUPTED, "interrupted before it was converted", nullptr, nullptr, nullptr},
     {AMX_PROBLEM_UNKNOWN_LAYOUT, "asks for a layout this engine does not know", nullptr,
      "The target layout is unknown.", "The target layout is unknown."},
+    {AMX_PROBLEM_IN_USE, "is in use by another program", nullptr,
+     "The file is in use by another program.", "The output file is in use by another program."},
+    {AMX_PROBLEM_BEING_WRITTEN, "is being written by another program", nullptr,
+     "The file is being written by another program.", nullptr},
 };
 
 struct StepWords {

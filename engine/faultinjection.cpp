@@ -30,6 +30,7 @@ std::atomic<bool> namedTemporaries{false};
 std::atomic<bool> flushThreads{false};
 std::atomic<std::size_t> writeLimit{0};
 std::atomic<std::size_t> streamedFrom{0};
+std::atomic<long> waitBound{0};
 std::atomic<bool> anyFlushObserver{false};
 testing::FlushObserver& Observer() {
     static testing::FlushObserver observer;
@@ -65,6 +66,8 @@ void SetFlushThroughThreads(bool threads) { flushThreads = threads; }
 void SetWriteLimit(std::size_t bytes) { writeLimit = bytes; }
 
 void SetStreamedFrom(std::size_t bytes) { streamedFrom = bytes; }
+
+void SetWaitBound(long milliseconds) { waitBound = milliseconds; }
 
 void SetFlushObserver(FlushObserver observer) {
     const std::lock_guard<std::mutex> guard(Lock());
@@ -105,6 +108,8 @@ bool FlushThroughThreadsForced() { return flushThreads; }
 std::size_t WriteLimit() { return writeLimit; }
 
 std::size_t StreamedFromOverride() { return streamedFrom; }
+
+long WaitBoundOverride() { return waitBound; }
 
 void ObserveFlush(testing::Call call, int fd) {
     if (!anyFlushObserver) {

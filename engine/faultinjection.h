@@ -46,6 +46,7 @@ enum class Point {
     BeforeExchange,   // the destination was checked once more; about to swap the new file in
     AfterExchange,    // a swap was made; what it brought out is about to be looked at
     BeforeWait,       // another conversion or program holds the file; about to wait for it
+    WhileWaiting,     // a wait's attempt failed again; about to pause before the next
     AfterCommit,      // the new file took its place; the one it displaced is gone
 };
 void SetHook(Point point, std::function<void()> hook);
@@ -68,6 +69,11 @@ void SetWriteLimit(std::size_t bytes);
 // Makes inputs of at least `bytes` bytes be converted a piece at a time, as
 // big ones are; 0 goes back to the file layer's own size.
 void SetStreamedFrom(std::size_t bytes);
+
+// Makes every wait for what another conversion or program holds end after
+// `milliseconds` at most, rather than the file layer's own bound; 0 goes
+// back to that.
+void SetWaitBound(long milliseconds);
 // Sees each descriptor that is handed to the system to be flushed (fsync,
 // or an fsync submitted to io_uring), with the call it stands for.
 using FlushObserver = std::function<void(Call call, int fd)>;
@@ -83,6 +89,7 @@ bool NamedTemporaryFilesForced();
 bool FlushThroughThreadsForced();
 std::size_t WriteLimit();
 std::size_t StreamedFromOverride();  // 0: none
+long WaitBoundOverride();            // 0: none
 void ObserveFlush(testing::Call call, int fd);
 
 }  // namespace amx

@@ -6,12 +6,24 @@
 #include "filelayer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "faultinjection.h"
+
 namespace amx {
+
+std::chrono::steady_clock::time_point WaitDeadline() {
+    // A few seconds: long enough for a copy or another conversion of a file
+    // to finish, short enough that a lock held for good costs a run little.
+    constexpr long kWaitMilliseconds = 5000;
+    const long forced = WaitBoundOverride();
+    return std::chrono::steady_clock::now() +
+           std::chrono::milliseconds(forced > 0 ? forced : kWaitMilliseconds);
+}
 
 bool Fail(Failure& failure, int step, int problem, int systemError) {
     failure.step = step;

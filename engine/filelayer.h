@@ -18,6 +18,7 @@
 #ifndef AMX_FILELAYER_H
 #define AMX_FILELAYER_H
 
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -122,16 +123,24 @@ constexpr std::size_t kWatchedReadPiece = std::size_t{1} << 20;
 // Conversions of the same file, in this process or another, take turns: each
 // holds the file's turn from before its read until its commit.
 enum class Turn {
-    Taken,  // this conversion's turn (or the file system has no such locks)
-    Busy,   // another conversion holds it, and waiting was not allowed
-    Moved,  // taken, but the name no longer refers to the file: open it anew
+    Taken,         // this conversion's turn (or the file system has no such locks)
+    Busy,          // another conversion or program holds it, and waiting was not allowed
+    Moved,         // taken, but the name no longer refers to the file: open it anew
+    InUse,         // another conversion or program held it until the wait's bound
+    BeingWritten,  // a program still had the file open for writing at the bound
 };
+
+// How long a conversion waits, all its waits together, for what other
+// conversions and programs hold: a turn, a writer to finish. A lock that any
+// reader may take holds a run no longer than this.
+std::chrono::steady_clock::time_point WaitDeadline();
 
 // Whether a conversion that finds its file held waits for it, and until
 // when: a stop flag that is set ends the wait, as if the file were busy.
 struct TurnWait {
     bool wait = false;
     const volatile std::sig_atomic_t* stop = nullptr;
+    std::chrono::steady_clock::time_point until{};
 };
 
 // A regular file open for reading, found by a name resolved once.

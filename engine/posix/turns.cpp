@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 
@@ -17,26 +18,31 @@ namespace {
 
 // How a wait for what another program or conversion holds ended.
 enum class Waited {
-    Got,      // the attempt succeeded
-    Failed,   // it failed otherwise, or the bound passed
-    Stopped,  // the stop flag was set
+    Got,       // the attempt succeeded
+    Failed,    // it failed otherwise
+    TimedOut,  // the bound passed
+    Stopped,   // the stop flag was set
 };
 
 // Waits for `attempt` (0 on success, else -1 and errno) to succeed, asking
 // again every few milliseconds rather than block in the kernel, so that a
 // stop (Ctrl+C, Cancel in the window) ends the wait; for as long as it fails
-// with `busyError`, and at most `maxPolls` more times where that is not -1.
+// with `busyError`, and until the wait's bound.
 template <typename Attempt>
-Waited PollUntil(const TurnWait& wait, int busyError, int maxPolls, const Attempt& attempt) {
+Waited PollUntil(const TurnWait& wait, int busyError, const Attempt& attempt) {
     RunHook(testing::Point::BeforeWait);
     constexpr long kPollNanoseconds = 20L * 1000 * 1000;
-    for (int polls = 0; attempt() != 0; ++polls) {
-        if ((errno != busyError && errno != EINTR) || (maxPolls >= 0 && polls >= maxPolls)) {
+    while (attempt() != 0) {
+        if (errno != busyError && errno != EINTR) {
             return Waited::Failed;
         }
         if (wait.stop != nullptr && *wait.stop != 0) {
             return Waited::Stopped;
         }
+        if (std::chrono::steady_clock::now() >= wait.until) {
+            return Waited::TimedOut;
+        }
+        RunHook(testing::Point::WhileWaiting);
         const struct timespec pause = {0, kPollNanoseconds};
         ::nanosleep(&pause, nullptr);
     }
@@ -57,7 +63,14 @@ Turn LockTurn(int fd, const TurnWait& wait) {
         return Turn::Busy;
     }
     // A lock that fails otherwise while waited for is no lock here either.
-    return PollUntil(wait, EWOULDBLOCK, -1, lock) == Waited::Stopped ? Turn::Busy : Turn::Taken;
+    switch (PollUntil(wait, EWOULDBLOCK, lock)) {
+        case Waited::Stopped:
+            return Turn::Busy;
+        case Waited::TimedOut:
+            return Turn::InUse;
+        default:
+            return Turn::Taken;
+    }
 }
 
 Lease TakeLease(int fd, const TurnWait& wait) {
@@ -77,13 +90,18 @@ Lease TakeLease(int fd, const TurnWait& wait) {
         if (!wait.wait) {
             return Lease::Busy;
         }
-        // A copy or a compiler still writing the file is waited for, a
-        // while (2 s): a program that keeps the file open for writing longer
-        // is left to the looks.
-        constexpr int kMaxPolls = 100;
-        const Waited waited = PollUntil(wait, EAGAIN, kMaxPolls, take);
-        if (waited != Waited::Got) {
-            return waited == Waited::Stopped ? Lease::Busy : Lease::None;
+        // A copy or a compiler still writing the file is waited for, within
+        // the bound: a program that keeps it open for writing longer would
+        // write into the file replaced, so the file is not converted.
+        switch (PollUntil(wait, EAGAIN, take)) {
+            case Waited::Got:
+                break;
+            case Waited::Stopped:
+                return Lease::Busy;
+            case Waited::TimedOut:
+                return Lease::Writing;
+            case Waited::Failed:
+                return Lease::None;
         }
     }
     (void)::fcntl(fd, F_SETOWN, 0);

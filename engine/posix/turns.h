@@ -24,8 +24,9 @@ Turn LockTurn(int fd, const TurnWait& wait);
 // systems), the looks at size and times are what remains.
 enum class Lease {
     Held,
-    None,  // none here, or a program keeps the file open for writing
-    Busy,  // a program has the file open for writing, and waiting was not allowed
+    None,     // none here
+    Busy,     // a program has the file open for writing, and waiting was not allowed
+    Writing,  // a program still had the file open for writing when the wait ended
 };
 
 Lease TakeLease(int fd, const TurnWait& wait);

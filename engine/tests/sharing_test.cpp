@@ -372,12 +372,13 @@ TEST(OpenedForWriting, BeforeTheConversionIsWaitedForUntilItIsClosed) {
 }
 
 // One that keeps the file open for writing longer is waited for a while
-// only: the conversion goes ahead after that, with the looks at size and
-// times, rather than hang; a stop ends the wait sooner.
-TEST(OpenedForWriting, ForLongerIsWaitedForAWhileOrUntilAStop) {
+// only, rather than hang: the file is then left as it was, since what the
+// program writes after the swap would be lost; a stop ends the wait sooner.
+TEST(OpenedForWriting, ForLongerIsNotConvertedOrAStopEndsTheWait) {
     if (!amxtest::LeasesHere()) {
         GTEST_SKIP() << "this system tells no one of opens for writing (no leases here)";
     }
+    amx::testing::SetWaitBound(200);
     for (const bool stopped : {false, true}) {
         TempDir dir;
         const std::string script = dir.File("kept.amx");
@@ -395,10 +396,12 @@ TEST(OpenedForWriting, ForLongerIsWaitedForAWhileOrUntilAStop) {
             Convert(script, nullptr, &failure, 0, std::string(), &bound.stop);
         }
         EXPECT_EQ(waits, 1) << stopped;
-        EXPECT_EQ(failure.problem, stopped ? AMX_PROBLEM_INTERRUPTED : AMX_PROBLEM_NONE) << stopped;
-        EXPECT_EQ(ReadBytes(script), stopped ? kWindows : kLinux) << stopped;
+        EXPECT_EQ(failure.problem, stopped ? AMX_PROBLEM_INTERRUPTED : AMX_PROBLEM_BEING_WRITTEN)
+            << stopped;
+        EXPECT_EQ(ReadBytes(script), kWindows) << stopped;
         EXPECT_EQ(dir.Names(), Names{"kept.amx"}) << stopped;
     }
+    amx::testing::SetWaitBound(0);
 }
 
 // ---------------------------------------------------------------------------
