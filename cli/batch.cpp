@@ -179,10 +179,16 @@ private:
     std::size_t finished_ = 0;
 };
 
+// A name as a conversion would reach it: one a walk found, without
+// following a link below the folder walked.
+bool DescribeName(const Name& name, AmxFileInfo& info, AmxFailure& failure) {
+    return AmxDescribeName(name.path.c_str(), !name.walked, name.linkFreeFrom, &info, &failure);
+}
+
 void Describe(const Options& options, const Name& name, Report& report, Totals& totals) {
     AmxFileInfo info;
     AmxFailure failure;
-    const bool convertible = AmxDescribeFile(name.path.c_str(), &info, &failure);
+    const bool convertible = DescribeName(name, info, failure);
     const std::string shown = QuoteName(name.path);
     if (!convertible) {
         ++totals.failed;
@@ -213,7 +219,7 @@ void Describe(const Options& options, const Name& name, Report& report, Totals& 
 void Check(const Options& options, const Name& name, Report& report, Totals& totals) {
     AmxFileInfo info;
     AmxFailure failure;
-    if (!AmxDescribeFile(name.path.c_str(), &info, &failure)) {
+    if (!DescribeName(name, info, failure)) {
         report.Err(QuoteName(name.path) + ": " + AmxFailureText(failure));
         ++totals.failed;
         return;

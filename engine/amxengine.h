@@ -130,6 +130,18 @@ struct AmxHeaderField {
 
 constexpr int AMX_MAX_HEADER_FIELDS = 22;
 
+// Which file a name reached, and as it was then: its device and file number
+// (its volume and file ID on Windows), its size and its modification time.
+// A conversion given one converts that very file, unwritten since, or none.
+struct AmxFileIdentity {
+    bool known = false;
+    unsigned long long device = 0;
+    unsigned long long file = 0;
+    long long size = -1;
+    long long modifiedSeconds = 0;  // the system's own clock: seconds and the fraction of one
+    long modifiedNanoseconds = 0;
+};
+
 struct AmxFileInfo {
     int detected = 0;      // DetectResult
     int layout = 0;        // AmxLayout; 0 when not a valid header
@@ -138,13 +150,20 @@ struct AmxFileInfo {
     long long size = 0;    // bytes of the whole file
     int fieldCount = 0;    // fields of `fields` in use: 19 for version 4, 22 for version 5
     AmxHeaderField fields[AMX_MAX_HEADER_FIELDS] = {};
+    AmxFileIdentity identity;  // the file read, where it could be opened
 };
 
 // Reads the header of the file at `path` once and describes it. Returns true
 // when it is an AMX file that can be converted; otherwise `failure` (if not
 // null) says why, and `info` holds as much as could be found (the detection
-// result is always set). Never writes anything.
+// result is always set). Never writes anything, nor removes anything, and
+// opens nothing but a regular file.
 bool AmxDescribeFile(const char* path, AmxFileInfo* info, AmxFailure* failure);
+// The same for a name found as AmxConversion finds its input (see
+// followLinks and linkFreeFrom there): a name a walk found is reached
+// without following a link below the folder walked.
+bool AmxDescribeName(const char* path, bool followLinks, std::size_t linkFreeFrom,
+                     AmxFileInfo* info, AmxFailure* failure);
 
 // ---------------------------------------------------------------------------
 // Telling names apart: which file a name reaches, and through which entry.
@@ -186,6 +205,10 @@ struct AmxConversion {
     // layout (0: any) and the size in bytes (-1: any).
     int expectedLayout = 0;
     long long expectedSize = -1;
+    // The file that an earlier look described (AmxFileInfo::identity): only
+    // that very file, unwritten since, is converted; another one is
+    // AMX_PROBLEM_CHANGED, and nothing is written. Null: any.
+    const AmxFileIdentity* expectedFile = nullptr;
     // The layout to produce: 0 for whichever the file is not in. A file
     // already in it is left alone in place, or copied unchanged to outPath.
     // A number that is no layout is refused (AMX_PROBLEM_UNKNOWN_LAYOUT).

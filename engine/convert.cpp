@@ -93,6 +93,15 @@ bool CheckInput(const AmxConversion& request, const unsigned char* header, std::
     return true;
 }
 
+// The same file, unwritten since the earlier look: the same file number on
+// the same device, and the same size and modification time.
+bool SameIdentity(const AmxFileIdentity& expected, const AmxFileIdentity& found) {
+    return expected.known && found.known && expected.device == found.device &&
+           expected.file == found.file && expected.size == found.size &&
+           expected.modifiedSeconds == found.modifiedSeconds &&
+           expected.modifiedNanoseconds == found.modifiedNanoseconds;
+}
+
 bool Stopped(const AmxConversion& request) { return request.stop != nullptr && *request.stop != 0; }
 
 // Where a watched conversion is: the bytes read, then those written, of both.
@@ -180,6 +189,7 @@ bool Conversion::PrepareSteps() {
     rules.followLinks = request.followLinks;
     rules.linkFreeFrom = request.linkFreeFrom;
     rules.folders = folders_;
+    rules.sweep = !request.dryRun;
     if (Stopped(request)) {
         return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_INTERRUPTED);
     }
@@ -221,6 +231,10 @@ bool Conversion::PrepareSteps() {
     }
     const long long size = input->Size();
     if (request.expectedSize >= 0 && size != request.expectedSize) {
+        return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
+    }
+    if (request.expectedFile != nullptr &&
+        !SameIdentity(*request.expectedFile, input->Identity())) {
         return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
     }
     if (size > kMaxFileSize) {
@@ -289,8 +303,10 @@ bool Conversion::PrepareSteps() {
         return true;
     }
 
+    LookupRules outputRules;
+    outputRules.sweep = !request.dryRun;
     destination_ = inPlace ? DestinationOfInput(*input, failure_)
-                           : ResolveDestination(request.outPath, LookupRules(), failure_);
+                           : ResolveDestination(request.outPath, outputRules, failure_);
     if (!destination_) {
         return Fail(failure_);
     }

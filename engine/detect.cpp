@@ -59,13 +59,14 @@ namespace {
 
 // Reads the header of `path` into `info`: the detection result, and the rest
 // where the header is valid.
-bool Describe(const char* path, AmxFileInfo& info, amx::Failure& failure) {
+bool Describe(const char* path, const amx::LookupRules& rules, AmxFileInfo& info,
+              amx::Failure& failure) {
     unsigned char header[AMX_MAX_HEADER_LENGTH] = {};
     info.detected = AMX_DETECT_CANNOT_OPEN;
     if (path == nullptr) {
         return amx::Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_NO_INPUT);
     }
-    if (!amx::ReadPrefix(path, header, sizeof header, info.size, failure)) {
+    if (!amx::ReadPrefix(path, rules, header, sizeof header, info.size, info.identity, failure)) {
         return false;
     }
     const amx::HeaderVerdict verdict = amx::CheckHeader(header);
@@ -105,9 +106,17 @@ bool Describe(const char* path, AmxFileInfo& info, amx::Failure& failure) {
 }  // namespace
 
 bool AmxDescribeFile(const char* path, AmxFileInfo* info, AmxFailure* failure) {
+    return AmxDescribeName(path, true, 0, info, failure);
+}
+
+bool AmxDescribeName(const char* path, bool followLinks, std::size_t linkFreeFrom,
+                     AmxFileInfo* info, AmxFailure* failure) {
+    amx::LookupRules rules;
+    rules.followLinks = followLinks;
+    rules.linkFreeFrom = linkFreeFrom;
     AmxFileInfo described;
     amx::Failure why;
-    const bool convertible = Describe(path, described, why);
+    const bool convertible = Describe(path, rules, described, why);
     if (info != nullptr) {
         *info = described;
     }

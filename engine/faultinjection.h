@@ -40,6 +40,7 @@ void SetFaultInjector(FaultInjector injector);
 
 // Points between the steps of a conversion.
 enum class Point {
+    AfterLookup,      // a name was looked up as a regular file; it is about to be opened
     AfterRead,        // the input has been read and checked; nothing is written yet
     BeforeCommit,     // the new file is complete and durable, about to take its place
     AfterGroupFlush,  // a batch made a group's new files durable; none is in place yet

@@ -89,12 +89,17 @@ std::size_t KeptUnits(const std::basic_string<Char>& base) {
 }  // namespace
 
 bool KeptOf(const std::string& kept, const std::string& name) {
-    if (name.compare(0, kept.size(), kept) != 0) {
-        return false;
+    const std::vector<std::string> forms = KeptForms(name);
+    return std::find(forms.begin(), forms.end(), kept) != forms.end();
+}
+
+std::vector<std::string> KeptForms(const std::string& name) {
+    std::vector<std::string> forms = {name.substr(0, KeptUnits(name))};
+    // The cut of earlier versions, at the unit count alone, where it differs.
+    if (name.size() > kMaxBaseInTempName && forms[0].size() != kMaxBaseInTempName) {
+        forms.push_back(name.substr(0, kMaxBaseInTempName));
     }
-    // The cut of earlier versions is never shorter than today's.
-    return kept.size() == KeptUnits(name) ||
-           (kept.size() == kMaxBaseInTempName && kept.size() < name.size());
+    return forms;
 }
 
 std::string ShadowedName(const std::string& name) {

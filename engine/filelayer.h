@@ -61,6 +61,8 @@ std::string ShadowedName(const std::string& name);
 // `name`: all of it, or its first units cut as TemporaryName cuts them or,
 // as earlier versions did, at the unit count alone.
 bool KeptOf(const std::string& kept, const std::string& name);
+// Every `kept` that KeptOf takes for `name`: one or two of them.
+std::vector<std::string> KeptForms(const std::string& name);
 
 // The seed of the temporary names: the system's own source of random
 // numbers where it can be asked without waiting (and false otherwise).
@@ -106,9 +108,12 @@ struct LookupRules {
     // folder is resolved and asked about once; null: each name on its own.
     FolderCache* folders = nullptr;
     // A walk listed the last name as a regular file a moment ago: it is
-    // opened (without following a link, and without effects that a device
-    // could have) before it is looked at.
+    // not looked up before it is opened (only a regular file is opened).
     bool listedAsFile = false;
+    // The folder the name comes down to is swept of killed conversions'
+    // leftovers on the first look into it: only for a conversion that may
+    // write, never for one that only looks.
+    bool sweep = false;
 };
 
 // Folders resolved once for many names, up to `capacity` of them held open.
@@ -168,6 +173,8 @@ public:
         return true;
     }
     virtual long long Size() const = 0;
+    // Which file it is, as its turn found it.
+    virtual AmxFileIdentity Identity() const = 0;
     // The permission bits of the file read (07777 where the system has none):
     // a destination made new gets no more of them than it had.
     virtual unsigned Permissions() const { return 07777; }
@@ -334,10 +341,11 @@ std::unique_ptr<Destination> ResolveDestination(const char* path, const LookupRu
 bool IdentifyName(const char* path, const LookupRules& rules, AmxNameIdentity& identity,
                   Failure& failure);
 
-// Reads up to `size` bytes from the start of the regular file at `path`;
-// a shorter file leaves the rest of `buffer` as it was. Sets `fileSize`.
-bool ReadPrefix(const char* path, unsigned char* buffer, std::size_t size, long long& fileSize,
-                Failure& failure);
+// Reads up to `size` bytes from the start of the regular file at `path`,
+// found under `rules` (never swept); a shorter file leaves the rest of
+// `buffer` as it was. Sets `fileSize` and which file it is.
+bool ReadPrefix(const char* path, const LookupRules& rules, unsigned char* buffer, std::size_t size,
+                long long& fileSize, AmxFileIdentity& identity, Failure& failure);
 
 // The system's words for one of its error codes.
 std::string SystemErrorText(int systemError);

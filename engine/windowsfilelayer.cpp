@@ -200,6 +200,7 @@ struct FileIdentity {
     unsigned long long links = 0;
     DWORD attributes = 0;
     long long size = 0;
+    unsigned long long written = 0;  // the last write, in 100 ns since 1601
 };
 
 bool Identify(HANDLE handle, FileIdentity& identity) {
@@ -215,6 +216,9 @@ bool Identify(HANDLE handle, FileIdentity& identity) {
     identity.size =
         static_cast<long long>((static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
                                information.nFileSizeLow);
+    identity.written =
+        (static_cast<unsigned long long>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+        information.ftLastWriteTime.dwLowDateTime;
     FILE_ID_INFO longId{};
     identity.hasLongId =
         ::GetFileInformationByHandleEx(handle, FileIdInfo, &longId, sizeof longId) != 0;
@@ -229,6 +233,20 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
         return false;
     }
     return !(a.hasLongId && b.hasLongId) || std::memcmp(a.longId, b.longId, sizeof a.longId) == 0;
+}
+
+// The identity the engine's callers compare: the file, its size and the
+// time of its last write.
+AmxFileIdentity PublicIdentity(const FileIdentity& file) {
+    constexpr unsigned long long kTicksPerSecond = 10ULL * 1000 * 1000;
+    AmxFileIdentity identity;
+    identity.known = true;
+    identity.device = file.volume;
+    identity.file = file.index;
+    identity.size = file.size;
+    identity.modifiedSeconds = static_cast<long long>(file.written / kTicksPerSecond);
+    identity.modifiedNanoseconds = static_cast<long>((file.written % kTicksPerSecond) * 100);
+    return identity;
 }
 
 bool IsNameSurrogate(HANDLE handle, DWORD attributes) {
@@ -517,6 +535,7 @@ public:
           replaceError_(replaceError) {}
 
     long long Size() const override { return identity_.size; }
+    AmxFileIdentity Identity() const override { return PublicIdentity(identity_); }
 
     bool ReadStart(unsigned char* buffer, std::size_t size, std::size_t& got,
                    Failure& failure) override {
@@ -1119,10 +1138,10 @@ bool IdentifyName(const char* path, const LookupRules& rules, AmxNameIdentity& i
     return true;
 }
 
-bool ReadPrefix(const char* path, unsigned char* buffer, std::size_t size, long long& fileSize,
-                Failure& failure) {
+bool ReadPrefix(const char* path, const LookupRules& rules, unsigned char* buffer, std::size_t size,
+                long long& fileSize, AmxFileIdentity& fileIdentity, Failure& failure) {
     Resolved resolved;
-    if (!Resolve(path, LookupRules(), AMX_STEP_OPEN_INPUT, resolved, failure)) {
+    if (!Resolve(path, rules, AMX_STEP_OPEN_INPUT, resolved, failure)) {
         return false;
     }
     // Only looked at: whoever else has it open keeps it as they opened it.
@@ -1133,6 +1152,7 @@ bool ReadPrefix(const char* path, unsigned char* buffer, std::size_t size, long 
         return false;
     }
     fileSize = identity.size;
+    fileIdentity = PublicIdentity(identity);
     std::size_t got = 0;
     return ReadStartUpTo(handle.get(), buffer, size, got, failure);
 }

@@ -560,23 +560,33 @@ TEST_F(Batch, FewDescriptorsStillConvertEveryFile) {
     EXPECT_EQ(converted, count);
 }
 
-// What a killed conversion left beside a file is removed by the next run
-// that looks at a file in that folder, whatever it does; a leftover of a
-// file that is gone is not.
-TEST_F(Batch, NextRunRemovesTheLeftoversOfAKilledConversion) {
-    const Lines runs[] = {{"--check", "--to", "linux", "d/a.amx"},
-                          {"-i", "d/a.amx"},
-                          {"--to", "linux", "d/a.amx"},
-                          {"--to", "windows", "-r", "d"}};
-    for (const Lines& args : runs) {
+// What a killed conversion left beside a file is removed by the next
+// conversion that looks at a file in that folder; a leftover of a file that
+// is gone is not, and a run that only looks (--check, -i, --dump, -n)
+// leaves the folder exactly as it found it.
+TEST_F(Batch, NextConversionRemovesTheLeftoversOfAKilledOneAndALookRemovesNothing) {
+    struct RunCase {
+        Lines args;
+        bool sweeps;
+    };
+    const RunCase runs[] = {{{"--check", "--to", "linux", "d/a.amx"}, false},
+                            {{"-i", "d/a.amx"}, false},
+                            {{"--dump", "d/a.amx"}, false},
+                            {{"-n", "--to", "windows", "d/a.amx"}, false},
+                            {{"--to", "linux", "d/a.amx"}, true},
+                            {{"--to", "windows", "-r", "d"}, true}};
+    for (const RunCase& row : runs) {
         Folder("d");
         Put("d/a.amx", kLinux);
         Put("d/.a.amx.0123456789abcdef.tmp", kWindows);
         Put("d/.b.amx.0123456789abcdef.tmp", kWindows);
-        const Outcome run = Run(args);
-        EXPECT_EQ(run.status, 0) << args[0];
-        EXPECT_EQ(Names("d"), (std::vector<std::string>{".b.amx.0123456789abcdef.tmp", "a.amx"}))
-            << args[0];
+        const Outcome run = Run(row.args);
+        EXPECT_EQ(run.status, 0) << row.args[0];
+        std::vector<std::string> left = {".b.amx.0123456789abcdef.tmp", "a.amx"};
+        if (!row.sweeps) {
+            left.insert(left.begin(), ".a.amx.0123456789abcdef.tmp");
+        }
+        EXPECT_EQ(Names("d"), left) << row.args[0];
         std::filesystem::remove_all(File("d"));
     }
 }

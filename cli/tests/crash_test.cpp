@@ -127,7 +127,7 @@ TEST(Sweep, SparesTheTemporaryFileOfALiveConversion) {
         amxtest::Concat(amxtest::WindowsV4Header(), amxtest::SampleBody());
     const amxtest::Bytes linux = amxtest::Concat(amxtest::LinuxV4Header(), amxtest::SampleBody());
     amxtest::WriteBytes(folder + "/in.amx", windows);
-    amxtest::WriteBytes(folder + "/other.amx", linux);
+    amxtest::WriteBytes(folder + "/other.amx", windows);
     std::vector<std::size_t> namesSeen;  // in the folder after each sweep
     bool exchanged = false;
     amxtest::TraceStart start;
@@ -137,8 +137,9 @@ TEST(Sweep, SparesTheTemporaryFileOfALiveConversion) {
     start.end = [&](long, long call) {
         // The removal after the exchange (which looks at what it displaced first).
         if (call == SYS_renameat2 || (call == SYS_unlinkat && exchanged)) {
+            // A conversion sweeps (the second one finds other.amx done).
             const amxtest::Outcome sweep =
-                amxtest::RunConverter(folder, {"--check", "--to", "linux", "other.amx"});
+                amxtest::RunConverter(folder, {"--to", "linux", "other.amx"});
             EXPECT_EQ(sweep.status, 0);
             namesSeen.push_back(amxtest::ListFolder(folder).size());
             exchanged = call == SYS_renameat2;

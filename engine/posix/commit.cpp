@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "posix/lookup.h"
 #include "posix/newfile.h"
 #include "posix/turns.h"
 
@@ -178,8 +179,9 @@ bool PosixNewFile::FlushFolder(Failure& failure) {
         // A folder the process may not read: flushing the whole file system
         // covers it too, through the new file (which it may read) or all of
         // them.
-        const Fd file(SysOpenAt(destination_.folder(), destination_.name().c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+        struct stat status {};
+        const Fd file = OpenRegularAt(destination_.folder(), destination_.name(),
+                                      O_RDONLY | O_NOCTTY | O_NONBLOCK, status);
         if (file) {
             result = ::syncfs(file.get());
         } else {

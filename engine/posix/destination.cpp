@@ -142,10 +142,10 @@ std::unique_ptr<Destination> ResolveDestination(const char* path, const LookupRu
         }
         // Only to read the extended attributes of the file to be replaced:
         // one that cannot be read keeps its owner, group and mode alone.
-        source = Fd(SysOpenAt(pinned.folderFd(), pinned.name.c_str(),
-                              O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
         struct stat opened {};
-        if (source && (::fstat(source.get(), &opened) != 0 || !SameFile(opened, pinned.status))) {
+        source =
+            OpenRegularAt(pinned.folderFd(), pinned.name, O_RDONLY | O_NOCTTY | O_NONBLOCK, opened);
+        if (source && !SameFile(opened, pinned.status)) {
             source = Fd();
         }
     }

@@ -110,13 +110,13 @@ std::unique_ptr<InputFile> OpenInput(const char* path, const LookupRules& rules,
         Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_NOT_FOUND, ENOENT);
         return nullptr;
     }
-    // Asked before opening: opening a device can have effects of its own.
     if (const int problem = pinned.statusKnown ? TypeProblem(pinned.status) : 0) {
         Fail(failure, AMX_STEP_OPEN_INPUT, problem, TypeError(pinned.status));
         return nullptr;
     }
-    Fd fd(SysOpenAt(pinned.folderFd(), pinned.name.c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+    RunHook(testing::Point::AfterLookup);
+    struct stat opened {};
+    Fd fd = OpenRegularAt(pinned.folderFd(), pinned.name, O_RDONLY | O_NOCTTY | O_NONBLOCK, opened);
     if (!fd && !pinned.statusKnown) {
         // Not what a listing said a moment ago: looked up as any name is.
         LookupRules again = rules;
@@ -124,9 +124,10 @@ std::unique_ptr<InputFile> OpenInput(const char* path, const LookupRules& rules,
         return OpenInput(path, again, failure);
     }
     if (!fd) {
-        // A link now where a file was a moment ago.
-        Fail(failure, AMX_STEP_OPEN_INPUT,
-             errno == ELOOP ? AMX_PROBLEM_CHANGED : AMX_PROBLEM_SYSTEM, errno == ELOOP ? 0 : errno);
+        // Something else now where a regular file was a moment ago.
+        const bool changed = errno == 0 || errno == ELOOP;
+        Fail(failure, AMX_STEP_OPEN_INPUT, changed ? AMX_PROBLEM_CHANGED : AMX_PROBLEM_SYSTEM,
+             changed ? 0 : errno);
         return nullptr;
     }
     // What was opened is looked at with the turn (PosixInput::TakeTurn).
@@ -154,40 +155,33 @@ bool IdentifyName(const char* path, const LookupRules& rules, AmxNameIdentity& i
     return true;
 }
 
-bool ReadPrefix(const char* path, unsigned char* buffer, std::size_t size, long long& fileSize,
-                Failure& failure) {
-    // A path longer than the system takes in one call is reached through
-    // its folder.
-    std::string name = path;
-    Fd folder;
-    if (name.size() >= PATH_MAX) {
-        std::string folderPart;
-        SplitPath(path, folderPart, name);
-        folder = OpenFolderPath(AT_FDCWD, folderPart);
-        if (!folder) {
-            return Fail(failure, AMX_STEP_OPEN_INPUT, LookupProblem(errno), errno);
-        }
-        if (name.empty()) {
-            return Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_IS_FOLDER, EISDIR);
-        }
+bool ReadPrefix(const char* path, const LookupRules& rules, unsigned char* buffer, std::size_t size,
+                long long& fileSize, AmxFileIdentity& identity, Failure& failure) {
+    Pinned pinned;
+    if (!Resolve(path, rules, AMX_STEP_OPEN_INPUT, pinned, failure)) {
+        return false;
     }
-    const int from = folder ? folder.get() : AT_FDCWD;
-    struct stat status {};
-    if (::fstatat(from, name.c_str(), &status, 0) != 0) {
-        return Fail(failure, AMX_STEP_OPEN_INPUT, LookupProblem(errno), errno);
+    if (!pinned.exists) {
+        return Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_NOT_FOUND, ENOENT);
     }
-    if (const int problem = TypeProblem(status)) {
-        return Fail(failure, AMX_STEP_OPEN_INPUT, problem, TypeError(status));
+    if (const int problem = pinned.statusKnown ? TypeProblem(pinned.status) : 0) {
+        return Fail(failure, AMX_STEP_OPEN_INPUT, problem, TypeError(pinned.status));
     }
-    const Fd fd(SysOpenAt(from, name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
+    RunHook(testing::Point::AfterLookup);
     struct stat opened {};
+    const Fd fd =
+        OpenRegularAt(pinned.folderFd(), pinned.name, O_RDONLY | O_NOCTTY | O_NONBLOCK, opened);
+    if (!fd && errno == 0) {
+        // Looked up as a regular file a moment ago, or listed as one.
+        return Fail(failure, AMX_STEP_OPEN_INPUT,
+                    pinned.statusKnown ? AMX_PROBLEM_CHANGED : TypeProblem(opened),
+                    pinned.statusKnown ? 0 : TypeError(opened));
+    }
     if (!fd) {
         return Fail(failure, AMX_STEP_OPEN_INPUT, LookupProblem(errno), errno);
     }
-    if (::fstat(fd.get(), &opened) != 0 || !SameFile(opened, status) || !S_ISREG(opened.st_mode)) {
-        return Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_CHANGED);
-    }
     fileSize = opened.st_size;
+    identity = IdentityOf(opened);
     std::size_t got = 0;
     return ReadUpTo(fd.get(), buffer, size, false, got, failure);
 }

@@ -26,6 +26,7 @@ public:
     bool Unchanged(bool changeTime, bool writers) const override;
 
     long long Size() const override { return pinned_.status.st_size; }
+    AmxFileIdentity Identity() const override { return IdentityOf(pinned_.status); }
     unsigned Permissions() const override { return pinned_.status.st_mode & 07777; }
 
     bool ReadStart(unsigned char* buffer, std::size_t size, std::size_t& got,

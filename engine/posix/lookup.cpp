@@ -248,9 +248,41 @@ bool Pin(const char* path, const LookupRules& rules, int step, Pinned& pinned, F
     if (!Resolve(path, rules, step, pinned, failure)) {
         return false;
     }
-    Folder& folder = *pinned.folder;
-    std::call_once(folder.swept, [&folder] { RemoveLeftovers(folder.fd.get()); });
+    if (rules.sweep) {
+        Folder& folder = *pinned.folder;
+        std::call_once(folder.swept, [&folder] { RemoveLeftovers(folder.fd.get()); });
+    }
     return true;
+}
+
+Fd OpenRegularAt(int folder, const std::string& name, int flags, struct stat& status) {
+    // A lookup, as a look at the status is: not a call a test fails.
+    const Fd path(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!path) {
+        return Fd();
+    }
+    if (::fstat(path.get(), &status) != 0) {
+        return Fd();
+    }
+    if (!S_ISREG(status.st_mode)) {
+        errno = 0;
+        return Fd();
+    }
+    // Opened again through the path's descriptor, which reaches that very
+    // file whatever its name holds now.
+    static const bool procHasDescriptors = ::access("/proc/self/fd", X_OK) == 0;
+    if (procHasDescriptors) {
+        return Fd(SysOpenAt(AT_FDCWD, ProcPath(path.get()).c_str(), flags & ~O_NOFOLLOW));
+    }
+    // Without /proc, opened by its name: what was opened is looked at once
+    // more, which leaves only an open of something put there in between.
+    Fd opened(SysOpenAt(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat now {};
+    if (opened && (::fstat(opened.get(), &now) != 0 || !SameFile(now, status))) {
+        errno = ELOOP;
+        return Fd();
+    }
+    return opened;
 }
 
 int TypeProblem(const struct stat& status) {

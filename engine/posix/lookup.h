@@ -87,6 +87,14 @@ bool Resolve(const char* path, const LookupRules& rules, int step, Pinned& pinne
 // of killed conversions' leftovers on the first look into it.
 bool Pin(const char* path, const LookupRules& rules, int step, Pinned& pinned, Failure& failure);
 
+// Opens `name` in `folder` with `flags` (O_RDONLY and the like) only once
+// it is known to be a regular file, so that a pipe or a device put at the
+// name meanwhile is never opened: the name is first opened as a path only,
+// without following a link, and asked what it is; `status` is its status
+// then. Not a regular file: no descriptor, and errno 0. Otherwise on
+// failure, errno.
+Fd OpenRegularAt(int folder, const std::string& name, int flags, struct stat& status);
+
 // The problem, and the errno, of a name that is not a regular file.
 int TypeProblem(const struct stat& status);
 int TypeError(const struct stat& status);

@@ -9,10 +9,15 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "amxengine.h"
+#include "amxlayout.h"
 #include "filelayer.h"
+#include "posix/lookup.h"
 #include "posix/syscalls.h"
+#include "posix/turns.h"
 
 namespace amx::posix {
 
@@ -34,7 +39,53 @@ bool FirstLookInFolder(int folder) {
         .second;
 }
 
+// No process holds a POSIX record lock on any byte of the file.
+bool NoRecordLocks(int fd) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 0;  // the whole file
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+}
+
+// The file starts with a whole AMX header of a version this engine writes.
+bool HoldsAnAmxHeader(int fd) {
+    unsigned char header[AMX_MAX_HEADER_LENGTH] = {};
+    std::size_t got = 0;
+    Failure ignored;
+    if (!ReadUpTo(fd, header, sizeof header, true, got, ignored)) {
+        return false;
+    }
+    const HeaderVerdict verdict = CheckHeader(header);
+    return verdict.kind == HeaderKind::Valid &&
+           got >= HeaderLength(*verdict.layout, header[kFileVersionOffset]);
+}
+
 }  // namespace
+
+bool RemovedAsLeftover(int folder, const std::string& name) {
+    struct stat named {};
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(named.st_mode) || named.st_uid != ::geteuid()) {
+        return false;
+    }
+    struct stat opened {};
+    const Fd held = OpenRegularAt(folder, name, O_RDONLY | O_NOCTTY | O_NONBLOCK, opened);
+    if (!held || !SameFile(opened, named) || !HoldsAnAmxHeader(held.get()) ||
+        !NoRecordLocks(held.get()) || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0 ||
+        !TakeLeaseAt(held.get(), F_WRLCK)) {
+        return false;
+    }
+    // Opened by anyone since the lease was granted, or named otherwise now:
+    // not removed after all.
+    struct stat still {};
+    if (::fstatat(folder, name.c_str(), &still, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameFile(still, named) || ::fcntl(held.get(), F_GETLEASE) != F_WRLCK) {
+        return false;
+    }
+    return ::unlinkat(folder, name.c_str(), 0) == 0;
+}
 
 void RemoveLeftovers(int folder) {
     // Held for the whole sweep: another thread's conversion in the folder
@@ -49,36 +100,23 @@ void RemoveLeftovers(int folder) {
     if (!ReadNames(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), listed)) {
         return;  // a folder this process may not read
     }
-    const std::set<std::string> names(listed.begin(), listed.end());
+    // What each temporary name may stand for: a name itself, or one of the
+    // ways a long name is cut in its temporary's name.
+    std::unordered_set<std::string> standsFor;
     std::vector<std::string> temporaries;
     for (const std::string& name : listed) {
+        standsFor.insert(name);
         if (!ShadowedName(name).empty()) {
             temporaries.push_back(name);
+            continue;
+        }
+        for (std::string& form : KeptForms(name)) {
+            standsFor.insert(std::move(form));
         }
     }
     for (const std::string& temporary : temporaries) {
-        // A long name is cut in its temporary's name: any name cut to it.
-        const std::string shadowed = ShadowedName(temporary);
-        bool beside = names.count(shadowed) != 0;
-        for (auto after = names.upper_bound(shadowed);
-             !beside && after != names.end() && after->compare(0, shadowed.size(), shadowed) == 0;
-             ++after) {
-            beside = ShadowedName(*after).empty() && KeptOf(shadowed, *after);
-        }
-        struct stat named {};
-        if (!beside || ::fstatat(folder, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(named.st_mode)) {
-            continue;
-        }
-        const Fd held(::openat(folder, temporary.c_str(),
-                               O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-        struct stat opened {};
-        struct stat still {};
-        if (held && ::fstat(held.get(), &opened) == 0 && SameFile(opened, named) &&
-            ::flock(held.get(), LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(folder, temporary.c_str(), &still, AT_SYMLINK_NOFOLLOW) == 0 &&
-            SameFile(still, named)) {
-            ::unlinkat(folder, temporary.c_str(), 0);
+        if (standsFor.count(ShadowedName(temporary)) != 0) {
+            (void)RemovedAsLeftover(folder, temporary);
         }
     }
 }

@@ -235,6 +235,17 @@ NameAttempt FailedAttempt(int error) {
     return error == EEXIST ? NameAttempt::Taken : NameAttempt::Failed;
 }
 
+AmxFileIdentity IdentityOf(const struct stat& status) {
+    AmxFileIdentity identity;
+    identity.known = true;
+    identity.device = static_cast<unsigned long long>(status.st_dev);
+    identity.file = static_cast<unsigned long long>(status.st_ino);
+    identity.size = static_cast<long long>(status.st_size);
+    identity.modifiedSeconds = static_cast<long long>(status.st_mtim.tv_sec);
+    identity.modifiedNanoseconds = static_cast<long>(status.st_mtim.tv_nsec);
+    return identity;
+}
+
 std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace amx::posix

@@ -128,6 +128,9 @@ bool ReadNames(int fd, std::vector<std::string>& names);
 // EEXIST: another file has the name, and the next one is tried.
 NameAttempt FailedAttempt(int error);
 
+// Which file `status` is of, as the engine's callers compare it.
+AmxFileIdentity IdentityOf(const struct stat& status);
+
 // The name in /proc that reaches the file open as `fd`.
 std::string ProcPath(int fd);
 

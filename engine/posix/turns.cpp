@@ -73,13 +73,29 @@ Turn LockTurn(int fd, const TurnWait& wait) {
     }
 }
 
+namespace {
+
+// Whoever holds a lease that is being broken is told with a signal, SIGIO
+// unless told otherwise, which would end the process: the looks ask
+// instead. Once the file's owner is cleared the signal goes to no one; for
+// the instant before, it is one that is ignored unless the program asks for
+// it.
+bool Unsignalled(int fd) { return ::fcntl(fd, F_SETSIG, SIGURG) == 0; }
+
+void NoOneToTell(int fd) { (void)::fcntl(fd, F_SETOWN, 0); }
+
+}  // namespace
+
+bool TakeLeaseAt(int fd, int type) {
+    if (!Unsignalled(fd) || SysSetLease(fd, type) != 0) {
+        return false;
+    }
+    NoOneToTell(fd);
+    return true;
+}
+
 Lease TakeLease(int fd, const TurnWait& wait) {
-    // The kernel tells the holder of a lease that is being broken with a
-    // signal, SIGIO unless told otherwise, which would end the process: the
-    // looks ask instead. Once the file's owner is cleared the signal goes to
-    // no one; for the instant before, it is one that is ignored unless the
-    // program asks for it.
-    if (::fcntl(fd, F_SETSIG, SIGURG) != 0) {
+    if (!Unsignalled(fd)) {
         return Lease::None;
     }
     const auto take = [fd] { return SysSetLease(fd, F_RDLCK); };
@@ -104,7 +120,7 @@ Lease TakeLease(int fd, const TurnWait& wait) {
                 return Lease::None;
         }
     }
-    (void)::fcntl(fd, F_SETOWN, 0);
+    NoOneToTell(fd);
     return Lease::Held;
 }
 

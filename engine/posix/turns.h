@@ -31,6 +31,10 @@ enum class Lease {
 
 Lease TakeLease(int fd, const TurnWait& wait);
 
+// Takes a lease of `type` (F_RDLCK, F_WRLCK) on `fd` at once, if the system
+// grants it now; its break is told to no one, and seen by F_GETLEASE.
+bool TakeLeaseAt(int fd, int type);
+
 // No program has opened the file held as `leaseFd` for writing since its
 // lease was taken; -1 where no lease was granted.
 bool NoWriterSince(int leaseFd);

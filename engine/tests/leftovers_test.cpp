@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,26 @@ int ConvertToLinux(const std::string& path) {
     return AmxConvert(request, nullptr, nullptr);
 }
 
-enum class Kind { File, HeldFile, Folder, Link };
+enum class Kind {
+    File,      // a whole script, this user's, that no one holds
+    HeldFile,  // locked as a live conversion locks its file (flock)
+    Folder,
+    Link,
+    OthersFile,      // another user's
+    TextFile,        // not a script: another program's temporary of that name
+    EmptyFile,       // nothing in it yet
+    OpenForReading,  // another program has it open
+    OpenForWriting,
+    RecordLocked,  // a POSIX record lock on part of it
+    OfdLocked,     // an open file description lock on it
+};
 
 struct SweepCase {
     const char* name;
     std::string candidate;  // a name put beside in.amx (and the long-named files)
     Kind kind;
     bool removed;
+    bool sticky = false;  // the folder is sticky and writable by all, as /tmp is
 };
 
 void PrintTo(const SweepCase& row, std::ostream* out) { *out << row.name; }
@@ -58,22 +72,63 @@ class Sweep : public testing::TestWithParam<SweepCase> {};
 
 TEST_P(Sweep, RemovesOnlyTheEnginesOwnUnheldLeftovers) {
     const SweepCase& c = GetParam();
+    if (c.kind == Kind::OthersFile && ::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a file to another user";
+    }
     TempDir dir;
+    if (c.sticky) {
+        ASSERT_EQ(::chmod(dir.Text().c_str(), 01777), 0);
+    }
     const std::string in = dir.File("in.amx");
     WriteBytes(in, kWindows);
     WriteBytes(dir.File(kLong + ".amx"), kLinux);
     WriteBytes(dir.File(kLongUtf8 + ".amx"), kLinux);
     const std::string candidate = dir.File(c.candidate);
     int held = -1;
+    std::unique_ptr<amxtest::HeldByAnotherProcess> holder;
     switch (c.kind) {
         case Kind::File:
+        case Kind::OthersFile:
+        case Kind::OpenForReading:
+        case Kind::OpenForWriting:
+            WriteBytes(candidate, kLinux);
+            if (c.kind == Kind::OthersFile) {
+                ASSERT_EQ(::chown(candidate.c_str(), 65534, 65534), 0);  // nobody
+            }
+            if (c.kind == Kind::OpenForReading || c.kind == Kind::OpenForWriting) {
+                held = ::open(candidate.c_str(),
+                              (c.kind == Kind::OpenForReading ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+                ASSERT_GE(held, 0);
+            }
+            break;
         case Kind::HeldFile:
             WriteBytes(candidate, kLinux);
-            if (c.kind == Kind::HeldFile) {
-                // As a live conversion in another process holds its file.
-                held = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
-                ASSERT_EQ(::flock(held, LOCK_EX), 0);
-            }
+            // As a live conversion in another process holds its file.
+            held = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+            break;
+        case Kind::RecordLocked:
+        case Kind::OfdLocked:
+            WriteBytes(candidate, kLinux);
+            // Only the lock is left: the other program closes the file, but
+            // for the descriptor an open file description lock lives in.
+            holder = std::make_unique<amxtest::HeldByAnotherProcess>([&] {
+                const int fd = ::open(candidate.c_str(), O_RDWR | O_CLOEXEC);
+                struct flock record {};
+                record.l_type = F_WRLCK;
+                record.l_whence = SEEK_SET;
+                record.l_start = 10;
+                record.l_len = 1;
+                return fd >= 0 &&
+                       ::fcntl(fd, c.kind == Kind::OfdLocked ? F_OFD_SETLK : F_SETLK, &record) == 0;
+            });
+            ASSERT_TRUE(holder->held());
+            break;
+        case Kind::TextFile:
+            WriteBytes(candidate, Bytes{'n', 'o', 't', 'e', 's', '\n'});
+            break;
+        case Kind::EmptyFile:
+            WriteBytes(candidate, Bytes{});
             break;
         case Kind::Folder:
             ASSERT_TRUE(amxtest::MakeFolder(candidate));
@@ -86,6 +141,7 @@ TEST_P(Sweep, RemovesOnlyTheEnginesOwnUnheldLeftovers) {
     if (held >= 0) {
         ::close(held);
     }
+    holder.reset();
     Names expected = {"in.amx", kLong + ".amx", kLongUtf8 + ".amx"};
     if (!c.removed) {
         expected.push_back(c.candidate);
@@ -110,6 +166,15 @@ const SweepCase kSweeps[] = {
     {"OtherEnding", ".in.amx.0123456789abcdef.temp", Kind::File, false},
     {"AFolder", ".in.amx.0123456789abcdef.tmp", Kind::Folder, false},
     {"ALink", ".in.amx.0123456789abcdef.tmp", Kind::Link, false},
+    {"AnotherUsersFile", ".in.amx.0123456789abcdef.tmp", Kind::OthersFile, false},
+    {"AnotherUsersFileInAStickyFolder", ".in.amx.0123456789abcdef.tmp", Kind::OthersFile, false, true},
+    {"OwnLeftoverInAStickyFolder", ".in.amx.0123456789abcdef.tmp", Kind::File, true, true},
+    {"NotAScript", ".in.amx.0123456789abcdef.tmp", Kind::TextFile, false},
+    {"Empty", ".in.amx.0123456789abcdef.tmp", Kind::EmptyFile, false},
+    {"OpenForReadingElsewhere", ".in.amx.0123456789abcdef.tmp", Kind::OpenForReading, false},
+    {"OpenForWritingElsewhere", ".in.amx.0123456789abcdef.tmp", Kind::OpenForWriting, false},
+    {"RecordLocked", ".in.amx.0123456789abcdef.tmp", Kind::RecordLocked, false},
+    {"OpenFileDescriptionLocked", ".in.amx.0123456789abcdef.tmp", Kind::OfdLocked, false},
 };
 // clang-format on
 

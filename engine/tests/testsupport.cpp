@@ -168,6 +168,40 @@ int RunInChild(const std::function<int()>& body, bool asUnprivileged) {
     return WEXITSTATUS(status);
 }
 
+HeldByAnotherProcess::HeldByAnotherProcess(const std::function<bool()>& hold) {
+    int ready[2] = {-1, -1};
+    int release[2] = {-1, -1};
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) {
+        return;
+    }
+    child_ = ::fork();
+    if (child_ == 0) {
+        const char held = hold() ? 'y' : 'n';
+        (void)::write(ready[1], &held, 1);
+        // Until the parent lets go: a byte, since other children may hold
+        // the pipe's other end too.
+        char ignored = 0;
+        (void)::read(release[0], &ignored, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char held = 0;
+    held_ = child_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 'y';
+    ::close(ready[0]);
+}
+
+HeldByAnotherProcess::~HeldByAnotherProcess() {
+    const char go = 'g';
+    (void)::write(release_, &go, 1);
+    ::close(release_);
+    if (child_ > 0) {
+        int status = 0;
+        WaitForChild(child_, status);
+    }
+}
+
 bool WaitForChild(int child, int& status, int limitSeconds) {
     // A descriptor that becomes readable when the child ends: poll gives
     // the bound without a loop of sleeps.

@@ -74,6 +74,24 @@ int RunInChild(const std::function<int()>& body, bool asUnprivileged = false);
 // waits on a child for ever. Sets `status` as waitpid does.
 bool WaitForChild(int child, int& status, int limitSeconds = 30);
 
+// Another process that does `hold` (opens a file, locks it) and keeps what
+// it holds until the object goes: other programs beside the engine, whose
+// locks and opens are their own process's.
+class HeldByAnotherProcess {
+public:
+    // `hold` returns whether it holds what it should.
+    explicit HeldByAnotherProcess(const std::function<bool()>& hold);
+    ~HeldByAnotherProcess();
+    HeldByAnotherProcess(const HeldByAnotherProcess&) = delete;
+    HeldByAnotherProcess& operator=(const HeldByAnotherProcess&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int release_ = -1;
+    int child_ = -1;
+    bool held_ = false;
+};
+
 // How many descriptors this process holds open.
 std::size_t DescriptorsHeld();
 

@@ -46,47 +46,13 @@ public:
 
 // Another process that opens `path` for reading only, as any user who may
 // read a script can, and takes an advisory lock on it, until the object goes.
-class ReaderWithLock {
+class ReaderWithLock : public amxtest::HeldByAnotherProcess {
 public:
-    ReaderWithLock(const std::string& path, int operation) {
-        int ready[2] = {-1, -1};
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release_, O_CLOEXEC) != 0) {
-            return;
-        }
-        child_ = ::fork();
-        if (child_ == 0) {
-            const int fd = ::open(path.c_str(), O_RDONLY);
-            const char taken = fd >= 0 && ::flock(fd, operation) == 0 ? 'y' : 'n';
-            (void)::write(ready[1], &taken, 1);
-            // Until the parent lets go: a byte, since other children may hold
-            // the pipe's other end too.
-            char ignored = 0;
-            (void)::read(release_[0], &ignored, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release_[0]);
-        char taken = 0;
-        held_ = child_ > 0 && ::read(ready[0], &taken, 1) == 1 && taken == 'y';
-        ::close(ready[0]);
-    }
-    ~ReaderWithLock() {
-        const char go = 'g';
-        (void)::write(release_[1], &go, 1);
-        ::close(release_[1]);
-        if (child_ > 0) {
-            int status = 0;
-            amxtest::WaitForChild(child_, status);
-        }
-    }
-    ReaderWithLock(const ReaderWithLock&) = delete;
-    ReaderWithLock& operator=(const ReaderWithLock&) = delete;
-    bool held() const { return held_; }
-
-private:
-    int release_[2] = {-1, -1};
-    pid_t child_ = -1;
-    bool held_ = false;
+    ReaderWithLock(const std::string& path, int operation)
+        : HeldByAnotherProcess([path, operation] {
+              const int fd = ::open(path.c_str(), O_RDONLY);
+              return fd >= 0 && ::flock(fd, operation) == 0;
+          }) {}
 };
 
 struct Outcome {

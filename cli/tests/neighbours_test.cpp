@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: MIT
+// amxconvert beside other users and programs: a folder swapped for a link
+// once the walk has listed it, a lock that a mere reader holds, another
+// user's files. The swap is made at an exact system call of the program,
+// which runs under the tracer, so that it falls where it matters each time.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "runner.h"
+#include "testsupport.h"
+#include "tracer.h"
+
+namespace {
+
+using amxtest::Bytes;
+using amxtest::Concat;
+using amxtest::Lines;
+using amxtest::ReadBytes;
+using amxtest::TempDir;
+using amxtest::WriteBytes;
+
+const Bytes kWindows = Concat(amxtest::WindowsV4Header(), amxtest::SampleBody());
+const Bytes kLinux = Concat(amxtest::LinuxV4Header(), amxtest::SampleBody());
+
+struct LookCase {
+    const char* name;
+    Lines args;  // the mode; "-r tree" follows
+    Lines out;   // what standard output says of the file in the swapped folder
+    Lines err;
+    int status;
+};
+
+void PrintTo(const LookCase& row, std::ostream* out) { *out << row.name; }
+
+class SwappedAfterTheWalk : public testing::TestWithParam<LookCase> {};
+
+// The walk lists tree/sub and its script; then, before the script is looked
+// at, tree/sub is replaced by a link to another folder, holding a script of
+// the same name that the user is not to reach through this tree. The modes
+// that only look reach walked names as a conversion does, through the
+// folders walked, following no link: they tell of no file through it.
+TEST_P(SwappedAfterTheWalk, ReadOnlyModesDoNotLookThroughTheLink) {
+    const LookCase& row = GetParam();
+    TempDir dir;
+    const std::string tree = dir.File("tree");
+    ASSERT_TRUE(amxtest::MakeFolder(tree));
+    ASSERT_TRUE(amxtest::MakeFolder(tree + "/sub"));
+    WriteBytes(tree + "/sub/s.amx", kWindows);
+    const std::string elsewhere = dir.File("private");
+    ASSERT_TRUE(amxtest::MakeFolder(elsewhere));
+    WriteBytes(elsewhere + "/s.amx", kLinux);
+    amxtest::TraceStart start;
+    start.folder = dir.Text();
+    start.standardOutput = dir.File("out");
+    start.standardError = dir.File("err");
+    // Two listings per folder (the names, then the end of them): once the
+    // second folder's are done, the walk is over.
+    int listings = 0;
+    bool swapped = false;
+    start.end = [&](long, long systemCall) {
+        if (systemCall == SYS_getdents64) {
+            ++listings;
+        } else if (listings == 4 && !swapped) {
+            swapped = true;
+            EXPECT_EQ(::rename((tree + "/sub").c_str(), dir.File("gone").c_str()), 0);
+            EXPECT_EQ(::symlink(elsewhere.c_str(), (tree + "/sub").c_str()), 0);
+        }
+        return false;
+    };
+    Lines args = row.args;
+    args.insert(args.end(), {"-r", "tree"});
+    amxtest::Traced traced;
+    ASSERT_TRUE(amxtest::Trace(AMXCONVERT_PATH, args, start, traced));
+    ASSERT_TRUE(swapped);
+    ASSERT_TRUE(WIFEXITED(traced.status));
+    EXPECT_EQ(WEXITSTATUS(traced.status), row.status);
+    EXPECT_EQ(amxtest::SplitLines(dir.File("out")), row.out);
+    EXPECT_EQ(amxtest::SplitLines(dir.File("err")), row.err);
+    EXPECT_EQ(ReadBytes(elsewhere + "/s.amx"), kLinux);
+}
+
+// clang-format off
+const LookCase kLooks[] = {
+    {"Info", {"-i"}, {"tree/sub/s.amx: not convertible: is not a regular file"}, {}, 1},
+    {"Dump", {"--dump"}, {}, {"amxconvert: tree/sub/s.amx: is not a regular file"}, 1},
+    {"Check", {"--check", "--to", "windows"}, {},
+     {"amxconvert: tree/sub/s.amx: is not a regular file"}, 1},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Modes, SwappedAfterTheWalk, testing::ValuesIn(kLooks),
+                         [](const testing::TestParamInfo<LookCase>& row) {
+                             return row.param.name;
+                         });
+
+// Any user who may read a script may take an advisory lock on it: the run
+// waits a few seconds for it at most, tells why that file was not
+// converted, and converts the others.
+TEST(HeldByAReader, FailsWithItsReasonWhileTheRestIsConverted) {
+    TempDir dir;
+    const std::string work = dir.File("work");
+    ASSERT_TRUE(amxtest::MakeFolder(work));
+    for (const char* name : {"a.amx", "b.amx", "c.amx"}) {
+        WriteBytes(work + "/" + name, kWindows);
+    }
+    const std::string held = work + "/b.amx";
+    const amxtest::HeldByAnotherProcess reader([&held] {
+        const int fd = ::open(held.c_str(), O_RDONLY);
+        return fd >= 0 && ::flock(fd, LOCK_SH) == 0;
+    });
+    ASSERT_TRUE(reader.held());
+    const amxtest::Outcome run =
+        amxtest::RunConverter(work, {"--to", "linux", "a.amx", "b.amx", "c.amx"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, (Lines{"a.amx: Windows -> Linux", "c.amx: Windows -> Linux",
+                              "2 converted, 0 skipped, 1 failed"}));
+    EXPECT_EQ(run.err, Lines{"amxconvert: b.amx: is in use by another program; left unchanged"});
+    EXPECT_EQ(ReadBytes(work + "/a.amx"), kLinux);
+    EXPECT_EQ(ReadBytes(held), kWindows);
+    EXPECT_EQ(ReadBytes(work + "/c.amx"), kLinux);
+}
+
+}  // namespace
