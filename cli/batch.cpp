@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "batch.h"
 
+#ifndef _WIN32
+#include <grp.h>
+#include <pwd.h>
+#endif
+
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -17,6 +22,33 @@
 namespace amxcli {
 
 namespace {
+
+// A user's or a group's name as the system knows it, else its number.
+std::string UserName(unsigned long long id) {
+#ifndef _WIN32
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(static_cast<uid_t>(id), &entry, buffer, sizeof buffer, &found) == 0 &&
+        found != nullptr) {
+        return QuoteName(found->pw_name);
+    }
+#endif
+    return std::to_string(id);
+}
+
+std::string GroupName(unsigned long long id) {
+#ifndef _WIN32
+    struct group entry {};
+    struct group* found = nullptr;
+    char buffer[4096];
+    if (::getgrgid_r(static_cast<gid_t>(id), &entry, buffer, sizeof buffer, &found) == 0 &&
+        found != nullptr) {
+        return QuoteName(found->gr_name);
+    }
+#endif
+    return std::to_string(id);
+}
 
 // What a failure says after the file's name, and whether the file exists
 // and was left as it was.
@@ -115,6 +147,19 @@ private:
                              ? " other name (hard link) of the file was not given; it keeps"
                              : " other names (hard links) of the file were not given; they keep") +
                         " the old contents");
+        }
+        const AmxOwnershipNotKept& ownership = result.ownershipNotKept;
+        if (ownership.ownerError != 0) {
+            report_.Err(
+                "warning: " + QuoteName(group.first.path) +
+                ": the owner could not be kept: " + AmxSystemErrorText(ownership.ownerError) +
+                "; the file is now " + UserName(ownership.owner) + "'s");
+        }
+        if (ownership.groupError != 0) {
+            report_.Err(
+                "warning: " + QuoteName(group.first.path) +
+                ": the group could not be kept: " + AmxSystemErrorText(ownership.groupError) +
+                "; the file's group is now " + GroupName(ownership.group));
         }
         for (const AmxAttributeNotKept& lost : result.attributesNotKept) {
             report_.Err("warning: " + QuoteName(group.first.path) + ": " + NotKeptText(lost));

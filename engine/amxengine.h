@@ -258,6 +258,17 @@ struct AmxAttributeNotKept {
     int systemError = 0;  // why (errno)
 };
 
+// The owner or the group of the file replaced, where the result could not
+// keep them (an ordinary user converting another user's file it may write):
+// why, and whose the result is instead. Its permissions give no one more
+// access for it than the old file did.
+struct AmxOwnershipNotKept {
+    int ownerError = 0;            // errno; 0 where the owner was kept
+    unsigned long long owner = 0;  // the result's owner (a user ID)
+    int groupError = 0;            // errno; 0 where the group was kept
+    unsigned long long group = 0;  // the result's group (a group ID)
+};
+
 struct AmxConversionResult {
     int action = AMX_ACTION_NONE;  // AmxAction; with dryRun, what would be done
     int sourceLayout = 0;          // the layout the bytes read were in (0 if unknown)
@@ -271,6 +282,7 @@ struct AmxConversionResult {
     // What of the replaced file's attributes the result goes without, in the
     // order they were met; empty with dryRun or on failure.
     std::vector<AmxAttributeNotKept> attributesNotKept;
+    AmxOwnershipNotKept ownershipNotKept;
 };
 
 // Converts as the request says. Returns a ConvertResult code; `result` and

@@ -372,7 +372,7 @@ bool Conversion::PrepareSteps() {
     if (Stopped(request)) {
         return Fail(AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_INTERRUPTED);
     }
-    file_ = destination_->CreateNewFile(input->Permissions(), failure_);
+    file_ = destination_->CreateNewFile(*input, failure_);
     if (!file_) {
         return Fail(failure_);
     }
@@ -410,6 +410,7 @@ bool Conversion::CopyAttributes(int action) {
     }
     result_.action = action;
     result_.attributesNotKept = file_->AttributesNotKept();
+    result_.ownershipNotKept = file_->OwnershipNotKept();
     return true;
 }
 
@@ -509,6 +510,7 @@ int Conversion::Finish(AmxConversionResult* resultOut, AmxFailure* failureOut) {
         if (failure_.step != AMX_STEP_FLUSH_FOLDER) {
             result_.action = AMX_ACTION_NONE;
             result_.attributesNotKept.clear();  // no new file took the old one's place
+            result_.ownershipNotKept = AmxOwnershipNotKept();
         }
         code = CodeOf(failure_, request_.outPath == nullptr);
         if (const char* text = TraceText(failure_)) {

@@ -221,10 +221,10 @@ public:
     virtual bool CheckReplaceable(Failure& failure) = 0;
     // A new, empty file beside the destination, not yet visible under its
     // name. Where the destination does not exist, it gets the mode the
-    // umask allows less the permission bits the input lacks (`input`, the
-    // Permissions() of the file read), so that a private file is not copied
-    // into a readable one. Null on failure.
-    virtual std::unique_ptr<NewFile> CreateNewFile(unsigned input, Failure& failure) = 0;
+    // umask allows less the permission bits the input lacks, so that a
+    // private file is not copied into a readable one, and later the input's
+    // ACL (see NewFile::CopyAttributes). Null on failure.
+    virtual std::unique_ptr<NewFile> CreateNewFile(const InputFile& input, Failure& failure) = 0;
 };
 
 // The new contents of a destination, from creation to their place. A new
@@ -246,12 +246,14 @@ public:
     }
     // Gives the new file the owner, group, mode and extended attributes of
     // the file the destination refers to; where one cannot be copied, the new
-    // file is made no more accessible than the old one, and an extended
-    // attribute it goes without is in AttributesNotKept(); where it cannot
-    // be made so, the copy fails. A destination that did not exist keeps the
-    // mode it was created with (see CreateNewFile).
+    // file is made no more accessible than the old one, and what it goes
+    // without is in AttributesNotKept() and OwnershipNotKept(); where it
+    // cannot be made so, the copy fails. A destination that did not exist
+    // keeps the mode it was created with (see CreateNewFile) and takes the
+    // input's ACL, or gives no one more access than that ACL did.
     virtual bool CopyAttributes(Failure& failure) = 0;
     const std::vector<AmxAttributeNotKept>& AttributesNotKept() const { return notKept_; }
+    const AmxOwnershipNotKept& OwnershipNotKept() const { return ownershipNotKept_; }
     // Makes the contents durable.
     virtual bool Flush(Failure& failure) = 0;
     // Puts the new file in the destination's place, in one step, provided
@@ -281,6 +283,7 @@ public:
 
 protected:
     std::vector<AmxAttributeNotKept> notKept_;
+    AmxOwnershipNotKept ownershipNotKept_;
 };
 
 // Inputs of at least this many bytes are converted a piece at a time

@@ -608,7 +608,7 @@ public:
         return EqualNames(Path(), static_cast<const WindowsDestination&>(other).Path());
     }
     bool CheckReplaceable(Failure& failure) override;
-    std::unique_ptr<NewFile> CreateNewFile(unsigned input, Failure& failure) override;
+    std::unique_ptr<NewFile> CreateNewFile(const InputFile& input, Failure& failure) override;
 
     std::wstring Path() const { return folder_ + name_; }
     const std::wstring& folder() const { return folder_; }
@@ -930,7 +930,8 @@ bool WindowsNewFile::LinkOver(Destination& other, Failure& failure) {
     return true;
 }
 
-std::unique_ptr<NewFile> WindowsDestination::CreateNewFile(unsigned /*input*/, Failure& failure) {
+std::unique_ptr<NewFile> WindowsDestination::CreateNewFile(const InputFile& /*input*/,
+                                                           Failure& failure) {
     std::wstring temporary;
     Handle handle;
     if (TryTemporaryNames(name_, temporary, [&](const std::wstring& tried) {

@@ -77,8 +77,13 @@ TEST_F(Batch, UnreadableFolderIsAFailure) {
     EXPECT_EQ(walked.status, 1);
     EXPECT_EQ(walked.out,
               (Lines{"tree/a.amx: Windows -> Linux", "1 converted, 0 skipped, 1 failed"}));
+    // a.amx was root's: nobody's conversion cannot give it back.
     EXPECT_EQ(walked.err,
-              Lines{"amxconvert: tree/locked: cannot read the folder: Permission denied"});
+              (Lines{"amxconvert: tree/locked: cannot read the folder: Permission denied",
+                     "amxconvert: warning: tree/a.amx: the owner could not be kept: Operation not "
+                     "permitted; the file is now nobody's",
+                     "amxconvert: warning: tree/a.amx: the group could not be kept: Operation not "
+                     "permitted; the file's group is now nogroup"}));
     EXPECT_EQ(named.status, 1);
     EXPECT_EQ(named.out, Lines{});
     EXPECT_EQ(named.err,
@@ -279,6 +284,10 @@ TEST_F(Batch, NameThatCannotBeReachedIsAFailure) {
     EXPECT_EQ(run.out, (Lines{"tree/a.amx: Windows -> Linux", "1 converted, 0 skipped, 2 failed"}));
     EXPECT_EQ(run.err,
               (Lines{"amxconvert: tree/shut/sub: cannot read the folder: Permission denied",
+                     "amxconvert: warning: tree/a.amx: the owner could not be kept: Operation not "
+                     "permitted; the file is now nobody's",
+                     "amxconvert: warning: tree/a.amx: the group could not be kept: Operation not "
+                     "permitted; the file's group is now nogroup",
                      "amxconvert: tree/shut/b.amx: cannot open: Permission denied; the file was "
                      "left unchanged"}));
     EXPECT_EQ(Get("tree/shut/b.amx"), kWindows);
@@ -368,6 +377,10 @@ TEST_F(Batch, AttributesNotKeptAreWarnedAbout) {
     EXPECT_EQ(run.err, (Lines{"amxconvert: warning: cap.amx: the extended attribute "
                               "security.capability of the file was not kept: Operation not "
                               "permitted",
+                              "amxconvert: warning: acl.amx: the owner could not be kept: "
+                              "Operation not permitted; the file is now nobody's",
+                              "amxconvert: warning: acl.amx: the group could not be kept: "
+                              "Operation not permitted; the file's group is now nogroup",
                               "amxconvert: warning: acl.amx: the ACL of the file was not kept: "
                               "Operation not permitted; its permissions give no one more access "
                               "than the ACL did"}));

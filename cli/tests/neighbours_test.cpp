@@ -4,7 +4,9 @@
 // user's files. The swap is made at an exact system call of the program,
 // which runs under the tracer, so that it falls where it matters each time.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -126,6 +128,41 @@ TEST(HeldByAReader, FailsWithItsReasonWhileTheRestIsConverted) {
     EXPECT_EQ(ReadBytes(work + "/a.amx"), kLinux);
     EXPECT_EQ(ReadBytes(held), kWindows);
     EXPECT_EQ(ReadBytes(work + "/c.amx"), kLinux);
+}
+
+// An ordinary user converting another user's script in a folder it may
+// write: the result cannot be given back to that user, which is said, as a
+// lost attribute is, with whose the file is now.
+TEST(AnotherUsersFile, OwnerAndGroupNotKeptAreTold) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to set up a file of another user";
+    }
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.Text().c_str(), 0777), 0);
+    const std::string work = dir.File("work");
+    ASSERT_TRUE(amxtest::MakeFolder(work));
+    ASSERT_EQ(::chmod(work.c_str(), 0777), 0);
+    WriteBytes(work + "/s.amx", kWindows);
+    ASSERT_EQ(::chmod((work + "/s.amx").c_str(), 0666), 0);
+    const struct passwd* nobody = ::getpwuid(65534);
+    const struct group* nogroup = ::getgrgid(65534);
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_NE(nogroup, nullptr);
+    const std::string user = nobody->pw_name;
+    const std::string group = nogroup->gr_name;
+    amxtest::Start asNobody;
+    asNobody.asNobody = true;
+    const amxtest::Outcome run = amxtest::RunConverter(work, {"--to", "linux", "s.amx"}, asNobody);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, Lines{"s.amx: Windows -> Linux"});
+    EXPECT_EQ(run.err,
+              (Lines{"amxconvert: warning: s.amx: the owner could not be kept: Operation not "
+                     "permitted; the file is now " +
+                         user + "'s",
+                     "amxconvert: warning: s.amx: the group could not be kept: Operation not "
+                     "permitted; the file's group is now " +
+                         group}));
+    EXPECT_EQ(ReadBytes(work + "/s.amx"), kLinux);
 }
 
 }  // namespace

@@ -16,6 +16,10 @@
 
 #include "posix/syscalls.h"
 
+#ifndef ENOTSUP
+#define ENOTSUP EOPNOTSUPP
+#endif
+
 namespace amx::posix {
 
 namespace {
@@ -216,6 +220,177 @@ int NoMoreAccessWithoutAcl(int fd, mode_t mode) {
     if (SysFchmod(fd, mode) != 0) {
         return errno;
     }
+    return 0;
+}
+
+mode_t NarrowedMode(mode_t original, bool otherOwner, bool otherGroup, mode_t aclLeast) {
+    mode_t mode = original & 07777;
+    mode_t others = mode & S_IRWXO;
+    mode_t group = (mode & S_IRWXG) >> 3;
+    if (otherOwner) {
+        mode &= ~static_cast<mode_t>(S_ISUID);
+        const mode_t owner = (mode & S_IRWXU) >> 6;
+        others &= owner;
+        group &= owner;
+    }
+    if (otherGroup) {
+        others &= group;
+        group &= others;
+        mode &= ~static_cast<mode_t>(S_ISGID);
+    }
+    group &= aclLeast & 07;
+    others &= aclLeast & 07;
+    return (mode & ~static_cast<mode_t>(S_IRWXG | S_IRWXO)) | (group << 3) | others;
+}
+
+namespace {
+
+// Gives `fd` the owner and the group of `original` as far as the process
+// may (only a privileged one gives a file away; a member of the group may
+// still set the group): changing them clears the set-id bits, which the
+// mode then restores. `created` is the new file's status, before and after.
+// False (errno) where the new file cannot even be looked at.
+bool KeepOwnership(int fd, const struct stat& original, struct stat& created, NotKept& notKept) {
+    if (created.st_uid == original.st_uid && created.st_gid == original.st_gid) {
+        return true;
+    }
+    int ownerError = 0;
+    int groupError = 0;
+    if (SysFchown(fd, original.st_uid, original.st_gid) != 0) {
+        ownerError = errno;
+        groupError = ::fchown(fd, static_cast<uid_t>(-1), original.st_gid) != 0 ? errno : 0;
+    }
+    if (::fstat(fd, &created) != 0) {
+        return false;
+    }
+    AmxOwnershipNotKept& told = notKept.ownership;
+    told.owner = created.st_uid;
+    told.group = created.st_gid;
+    told.ownerError = created.st_uid == original.st_uid ? 0 : ownerError != 0 ? ownerError : EPERM;
+    told.groupError = created.st_gid == original.st_gid ? 0
+                      : groupError != 0                 ? groupError
+                      : ownerError != 0                 ? ownerError
+                                                        : EPERM;
+    return true;
+}
+
+// Sets the mode of `fd`. A file system without modes (FAT, exFAT) shows
+// every file with the mode of its mount, the old one's too: nothing to
+// change then. Returns the errno, or 0.
+int SetMode(int fd, mode_t mode) {
+    if (SysFchmod(fd, mode) == 0) {
+        return 0;
+    }
+    const int error = errno;
+    struct stat shown {};
+    if ((error != ENOSYS && error != EPERM && error != EOPNOTSUPP) || ::fstat(fd, &shown) != 0 ||
+        (shown.st_mode & 07777) != mode) {
+        return error;
+    }
+    return 0;
+}
+
+// Copies the extended attributes of `source` but the ACLs; an ACL of
+// another kind that cannot go with them is a failure (errno), since
+// without it the folder's, or none, decides who may open the file.
+int CopyOtherAttributes(int source, int fd, NotKept& notKept) {
+    notKept.attributes = CopyExtendedAttributes(source, fd);
+    for (const AmxAttributeNotKept& lost : notKept.attributes) {
+        if (!lost.name.empty() &&
+            SystemAction(lost.name.c_str(), nullptr) == ATTR_ACTION_PERMISSIONS) {
+            return lost.systemError;
+        }
+    }
+    return 0;
+}
+
+// Whether `source` may hold an ACL: most files have no extended attribute
+// at all, which one look at the size of their list tells; one that may or
+// may not be there is taken to be, so that either it is copied or the new
+// file is made no more accessible than it allowed. `none` says that there
+// is no extended attribute of any kind.
+bool MayHoldAcl(int source, bool& none) {
+    const ssize_t listed = source >= 0 ? ::flistxattr(source, nullptr, 0) : 0;
+    none = listed == 0 || (listed < 0 && (errno == ENOTSUP || errno == ENOSYS));
+    return !none && HoldsAcl(source) != 0;
+}
+
+}  // namespace
+
+int CopyReplacedAttributes(int source, const struct stat& original, bool defaultAcl, int fd,
+                           NotKept& notKept) {
+    struct stat created {};
+    if (::fstat(fd, &created) != 0 || !KeepOwnership(fd, original, created, notKept)) {
+        return errno;
+    }
+    // Extended attributes while the file is still its creator's to change.
+    bool none = true;
+    const bool hasAcl = MayHoldAcl(source, none);
+    if (!none) {
+        if (const int error = CopyOtherAttributes(source, fd, notKept)) {
+            return error;
+        }
+    }
+    // A folder's default ACL reaches the new file; the old one had none.
+    if (!hasAcl && defaultAcl) {
+        (void)::fremovexattr(fd, kAclAccess);
+    }
+    const bool otherOwner = created.st_uid != original.st_uid;
+    const bool otherGroup = created.st_gid != original.st_gid;
+    if (const int error = SetMode(fd, NarrowedMode(original.st_mode, otherOwner, otherGroup))) {
+        return error;
+    }
+    if (!hasAcl) {
+        return 0;
+    }
+    // The ACL's group entry is for the owning group: under another group it
+    // would give that group what it never had, so the file goes without.
+    int error = notKept.ownership.groupError != 0 ? notKept.ownership.groupError : EPERM;
+    if (!otherGroup) {
+        error = CopyAccessAcl(source, fd);
+        if (error == 0) {
+            return 0;
+        }
+    }
+    // Without its ACL, the mode's group bits (the ACL's mask) would all go to
+    // the owning group, and its other bits to every user the ACL named.
+    const mode_t mode =
+        NarrowedMode(original.st_mode, otherOwner, otherGroup, LeastPermissionsOfAcl(source));
+    if (const int more = NoMoreAccessWithoutAcl(fd, mode)) {
+        return more;
+    }
+    notKept.attributes.push_back({kAclAccess, error});
+    return 0;
+}
+
+int KeepInputAcl(int input, const struct stat& inputStatus, int fd, NotKept& notKept) {
+    bool none = true;
+    if (!MayHoldAcl(input, none)) {
+        return 0;  // the mode the new file was created with says it all
+    }
+    struct stat created {};
+    if (::fstat(fd, &created) != 0) {
+        return errno;
+    }
+    const mode_t allowed = created.st_mode & 07777;
+    int error = EPERM;  // the ACL's group entry is for the input's group
+    if (created.st_gid == inputStatus.st_gid) {
+        error = CopyAccessAcl(input, fd);
+        if (error == 0) {
+            // The ACL came with the input's permission bits, which the umask
+            // may have allowed less of: as the file was created, no more.
+            struct stat copied {};
+            if (::fstat(fd, &copied) != 0) {
+                return errno;
+            }
+            return SetMode(fd, copied.st_mode & allowed & 0777);
+        }
+    }
+    const mode_t mode = NarrowedMode(allowed, false, false, LeastPermissionsOfAcl(input));
+    if (const int more = NoMoreAccessWithoutAcl(fd, mode)) {
+        return more;
+    }
+    notKept.attributes.push_back({kAclAccess, error});
     return 0;
 }
 

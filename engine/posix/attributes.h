@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The extended attributes and the ACL of a replaced file, copied to the new
-// one through libattr and libacl, and what is left of its permissions where
-// an ACL cannot go with it.
+// What a new file takes of the file it replaces: its owner and group, its
+// extended attributes and ACL through libattr and libacl, and its mode,
+// narrowed where one of them cannot go with it; and what a new output
+// takes of the input's ACL.
 #ifndef AMX_POSIX_ATTRIBUTES_H
 #define AMX_POSIX_ATTRIBUTES_H
 
 #include <attr/error_context.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <vector>
@@ -15,6 +17,40 @@
 namespace amx::posix {
 
 constexpr char kAclAccess[] = "system.posix_acl_access";
+
+// The permission bits a new file may get in the place of a file of mode
+// `original` (set-id bits included) where it cannot have that file's owner
+// (`otherOwner`) or group (`otherGroup`): whoever they were now counts
+// among the others (or the new group), who may have no more than each of
+// them had. Under another owner the set-user-ID bit goes, and the group and
+// the others get no more than the old owner had; under another group the
+// set-group-ID bit goes, the others get no more than the old group had, and
+// the new group no more than the others had. Where the file goes without an
+// ACL, `aclLeast` is the least any of its entries gave (see
+// LeastPermissionsOfAcl; 07 for none): the group and the others get no more.
+mode_t NarrowedMode(mode_t original, bool otherOwner, bool otherGroup, mode_t aclLeast = 07);
+
+// What the new file went without.
+struct NotKept {
+    std::vector<AmxAttributeNotKept> attributes;
+    AmxOwnershipNotKept ownership;
+};
+
+// Gives the new file `fd` the owner, group, extended attributes, ACL and
+// mode of the file it replaces, whose status is `original` and whose
+// attributes are read through `source` (-1 where it could not be opened);
+// `defaultAcl`: files made in the folder may inherit an ACL from it. What
+// cannot be kept is in `notKept`. Returns the errno that would leave the new
+// file more accessible than the old one, or 0.
+int CopyReplacedAttributes(int source, const struct stat& original, bool defaultAcl, int fd,
+                           NotKept& notKept);
+
+// A new output, created with the mode the input allows: it keeps the access
+// ACL of the input `input` (of status `inputStatus`) where the input has
+// one, within that mode; where it cannot (another group, a file system
+// without ACLs), the group and the others get no more than the least the
+// ACL gave. Returns the errno that would leave it more accessible, or 0.
+int KeepInputAcl(int input, const struct stat& inputStatus, int fd, NotKept& notKept);
 
 // What /etc/xattr.conf says of the attribute `name`: ATTR_ACTION_SKIP,
 // ATTR_ACTION_PERMISSIONS (an ACL of some kind), or 0. libattr reads the

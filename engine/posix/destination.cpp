@@ -77,11 +77,13 @@ bool PosixDestination::CheckReplaceable(Failure& failure) {
     return true;
 }
 
-std::unique_ptr<NewFile> PosixDestination::CreateNewFile(unsigned input, Failure& failure) {
+std::unique_ptr<NewFile> PosixDestination::CreateNewFile(const InputFile& inputFile,
+                                                         Failure& failure) {
+    const auto& input = static_cast<const PosixInput&>(inputFile);
     // Until the mode is copied the new file is private to its creator; a new
     // destination gets the usual mode that the process's umask allows, as
     // far as the input had it.
-    const mode_t mode = pinned_.exists ? 0600 : 0666 & static_cast<mode_t>(input);
+    const mode_t mode = pinned_.exists ? 0600 : 0666 & static_cast<mode_t>(input.Permissions());
     // An unnamed file can only be named through /proc, or by a process that
     // may look up any file.
     static const bool procHasDescriptors = ::access("/proc/self/fd", X_OK) == 0;
@@ -89,7 +91,7 @@ std::unique_ptr<NewFile> PosixDestination::CreateNewFile(unsigned input, Failure
     if (!NamedTemporaryFilesForced() && canNameUnnamed) {
         Fd fd(SysOpenAt(folder(), ".", O_TMPFILE | O_WRONLY, mode));
         if (fd) {
-            return std::make_unique<PosixNewFile>(*this, std::move(fd), std::string());
+            return std::make_unique<PosixNewFile>(*this, input, std::move(fd), std::string());
         }
         // File systems without unnamed files say so in one of these ways.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -104,7 +106,7 @@ std::unique_ptr<NewFile> PosixDestination::CreateNewFile(unsigned input, Failure
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode));
             return fd ? NameAttempt::Done : FailedAttempt(errno);
         }) == NameAttempt::Done) {
-        return std::make_unique<PosixNewFile>(*this, std::move(fd), std::move(temporary));
+        return std::make_unique<PosixNewFile>(*this, input, std::move(fd), std::move(temporary));
     }
     Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
     return nullptr;

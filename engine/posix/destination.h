@@ -18,6 +18,7 @@
 namespace amx::posix {
 
 class PosixNewFile;
+class PosixInput;
 
 class PosixDestination : public Destination {
 public:
@@ -41,7 +42,7 @@ public:
         return pinned_.name == posix.pinned_.name && FolderIdentity() == posix.FolderIdentity();
     }
     bool CheckReplaceable(Failure& failure) override;
-    std::unique_ptr<NewFile> CreateNewFile(unsigned input, Failure& failure) override;
+    std::unique_ptr<NewFile> CreateNewFile(const InputFile& input, Failure& failure) override;
 
     const Pinned& pinned() const { return pinned_; }
     int folder() const { return pinned_.folderFd(); }

@@ -3,11 +3,9 @@
 // and the attributes of the file it replaces.
 #include "posix/newfile.h"
 
-#include <attr/libattr.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,111 +119,19 @@ bool PosixNewFile::CopyBody(InputFile& input, long long from, std::size_t length
 
 bool PosixNewFile::CopyAttributes(Failure& failure) {
     const Pinned& old = destination_.pinned();
-    if (!old.exists) {
-        return true;
+    NotKept notKept;
+    int error = 0;
+    if (old.exists) {
+        Folder& folder = destination_.sharedFolder();
+        (void)FolderRefusal(folder);
+        error = CopyReplacedAttributes(destination_.attributeSource(), old.status,
+                                       folder.defaultAcl, fd_.get(), notKept);
+    } else {
+        error = KeepInputAcl(input_.fd(), input_.pinned().status, fd_.get(), notKept);
     }
-    const struct stat& original = old.status;
-    const int fd = fd_.get();
-    const auto fail = [&](int error) {
-        return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, error);
-    };
-
-    // Owner and group first: changing them clears the set-id bits, which the
-    // mode then restores. Only a privileged process may give a file away;
-    // a member of the group may still set the group.
-    struct stat created {};
-    if (::fstat(fd, &created) != 0) {
-        return fail(errno);
-    }
-    int groupError = EPERM;  // why the group could not be kept, should it not be
-    if (created.st_uid != original.st_uid || created.st_gid != original.st_gid) {
-        if (SysFchown(fd, original.st_uid, original.st_gid) != 0) {
-            if (::fchown(fd, static_cast<uid_t>(-1), original.st_gid) != 0) {
-                groupError = errno;
-            }
-        }
-        if (::fstat(fd, &created) != 0) {
-            return fail(errno);
-        }
-    }
-
-    // Extended attributes while the file is still its creator's to change.
-    const int source = destination_.attributeSource();
-    // An ACL that may or may not be there is taken to be: either it is
-    // copied, or the new file is made no more accessible than it allowed.
-    // Most files have no extended attribute at all, which one look at the
-    // size of their list tells; the libraries then have nothing to copy.
-    const ssize_t listed = source >= 0 ? ::flistxattr(source, nullptr, 0) : 0;
-    const bool none = listed == 0 || (listed < 0 && (errno == ENOTSUP || errno == ENOSYS));
-    const bool hasAcl = !none && HoldsAcl(source) != 0;
-    if (!none) {
-        notKept_ = CopyExtendedAttributes(source, fd);
-    }
-    for (const AmxAttributeNotKept& lost : notKept_) {
-        // An ACL of another kind: without it the folder's, or none, decides
-        // who may open the file.
-        if (!lost.name.empty() &&
-            SystemAction(lost.name.c_str(), nullptr) == ATTR_ACTION_PERMISSIONS) {
-            return fail(lost.systemError);
-        }
-    }
-    // A folder's default ACL reaches the new file; the old one had none.
-    Folder& folder = destination_.sharedFolder();
-    (void)FolderRefusal(folder);
-    if (!hasAcl && folder.defaultAcl) {
-        (void)::fremovexattr(fd, kAclAccess);
-    }
-
-    mode_t mode = original.st_mode & 07777;
-    // Another owner or group: whoever they were now counts among the others
-    // (or the new group), who may have no more than each of them had.
-    mode_t others = mode & S_IRWXO;
-    mode_t group = (mode & S_IRWXG) >> 3;
-    if (created.st_uid != original.st_uid) {
-        mode &= ~static_cast<mode_t>(S_ISUID);
-        const mode_t owner = (mode & S_IRWXU) >> 6;
-        others &= owner;
-        group &= owner;
-    }
-    if (created.st_gid != original.st_gid) {
-        others &= group;
-        // The new group may have no more than everyone else had.
-        group &= others;
-        mode &= ~static_cast<mode_t>(S_ISGID);
-    }
-    mode = (mode & ~static_cast<mode_t>(S_IRWXG | S_IRWXO)) | (group << 3) | others;
-    if (SysFchmod(fd, mode) != 0) {
-        // A file system without modes (FAT, exFAT) shows every file with the
-        // mode of its mount, the old one's too: nothing to change then.
-        const int error = errno;
-        struct stat shown {};
-        if ((error != ENOSYS && error != EPERM && error != EOPNOTSUPP) ||
-            ::fstat(fd, &shown) != 0 || (shown.st_mode & 07777) != mode) {
-            return fail(error);
-        }
-    }
-    if (!hasAcl) {
-        return true;
-    }
-    // The ACL's group entry is for the owning group: under another group it
-    // would give that group what it never had, so the file goes without.
-    int error = groupError;
-    if (created.st_gid == original.st_gid) {
-        error = CopyAccessAcl(source, fd);
-        if (error == 0) {
-            return true;
-        }
-    }
-    // Without its ACL, the mode's group bits (the ACL's mask) would all go to
-    // the owning group, and its other bits to every user the ACL named.
-    const mode_t least = LeastPermissionsOfAcl(source);
-    mode = (mode & ~static_cast<mode_t>(S_IRWXG | S_IRWXO)) | (mode & S_IRWXG & (least << 3)) |
-           (mode & S_IRWXO & least);
-    if (const int more = NoMoreAccessWithoutAcl(fd, mode)) {
-        return fail(more);
-    }
-    notKept_.push_back({kAclAccess, error});
-    return true;
+    notKept_ = std::move(notKept.attributes);
+    ownershipNotKept_ = notKept.ownership;
+    return error == 0 || Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, error);
 }
 
 }  // namespace amx::posix

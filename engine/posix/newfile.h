@@ -16,14 +16,18 @@
 
 #include "filelayer.h"
 #include "posix/destination.h"
+#include "posix/input.h"
 #include "posix/syscalls.h"
 
 namespace amx::posix {
 
 class PosixNewFile : public NewFile {
 public:
-    PosixNewFile(PosixDestination& destination, Fd fd, std::string temporaryName)
+    // `input`, read for the new file, must outlive it.
+    PosixNewFile(PosixDestination& destination, const PosixInput& input, Fd fd,
+                 std::string temporaryName)
         : destination_(destination),
+          input_(input),
           fd_(std::move(fd)),
           temporary_(std::move(temporaryName)),
           named_(!temporary_.empty()) {
@@ -139,6 +143,7 @@ private:
     }
 
     PosixDestination& destination_;
+    const PosixInput& input_;
     Fd fd_;
     Fd lock_;                // a named temporary file's lock, after fd_ is closed
     std::string temporary_;  // the name of a named temporary file

@@ -552,6 +552,145 @@ INSTANTIATE_TEST_SUITE_P(Files, Kept, testing::ValuesIn(kNotKept),
                              return row.param.name;
                          });
 
+struct OwnershipCase {
+    const char* name;
+    bool asNobody;
+    uid_t fileOwner;
+    gid_t fileGroup;
+    // What the conversion tells of the owner and the group, and the
+    // converted file's owner and group.
+    int ownerError;
+    int groupError;
+    uid_t owner;
+    gid_t group;
+};
+
+void PrintTo(const OwnershipCase& row, std::ostream* out) { *out << row.name; }
+
+class Ownership : public testing::TestWithParam<OwnershipCase> {};
+
+// An owner or a group that the converting user may not give the file is
+// lost (the file stays no more accessible for it): the loss is told, with
+// whose the file is now.
+TEST_P(Ownership, NotKeptIsTold) {
+    const OwnershipCase& c = GetParam();
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to set the files up for other owners";
+    }
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const std::string file = dir.File("script.amx");
+    WriteBytes(file, kWindows);
+    ASSERT_EQ(::chown(file.c_str(), c.fileOwner, c.fileGroup), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ends), 0);
+    const int status = amxtest::RunInChild(
+        [&] {
+            ::close(ends[0]);
+            AmxConversion request;
+            request.inPath = file.c_str();
+            AmxConversionResult result;
+            const int code = AmxConvert(request, &result, nullptr);
+            const AmxOwnershipNotKept& told = result.ownershipNotKept;
+            const long long values[5] = {code, told.ownerError, told.groupError,
+                                         static_cast<long long>(told.owner),
+                                         static_cast<long long>(told.group)};
+            return ::write(ends[1], values, sizeof values) == sizeof values ? 0 : 1;
+        },
+        c.asNobody);
+    ::close(ends[1]);
+    long long values[5] = {-1, -1, -1, -1, -1};
+    EXPECT_EQ(::read(ends[0], values, sizeof values), static_cast<ssize_t>(sizeof values));
+    ::close(ends[0]);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(values[0], AMX_CONVERT_OK);
+    EXPECT_EQ(values[1], c.ownerError);
+    EXPECT_EQ(values[2], c.groupError);
+    if (c.ownerError != 0 || c.groupError != 0) {
+        EXPECT_EQ(values[3], c.owner);
+        EXPECT_EQ(values[4], c.group);
+    }
+    EXPECT_EQ(StatusOf(file).st_uid, c.owner);
+    EXPECT_EQ(StatusOf(file).st_gid, c.group);
+    EXPECT_EQ(ReadBytes(file), kLinux);
+}
+
+// clang-format off
+const OwnershipCase kOwnerships[] = {
+    {"RootKeepsBoth", false, kNobody, kNogroup, 0, 0, kNobody, kNogroup},
+    {"OwnFileKeepsBoth", true, kNobody, kNogroup, 0, 0, kNobody, kNogroup},
+    {"AnotherUsersFileKeepsNeither", true, 0, 0, EPERM, EPERM, kNobody, kNogroup},
+    {"OwnFileInAGroupTheUserIsNotIn", true, kNobody, 0, 0, EPERM, kNobody, kNogroup},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Files, Ownership, testing::ValuesIn(kOwnerships),
+                         [](const testing::TestParamInfo<OwnershipCase>& row) {
+                             return row.param.name;
+                         });
+
+struct InputAclCase {
+    const char* name;
+    const char* inputAcl;
+    gid_t inputGroup;  // the output is made in the converting user's group (root's)
+    mode_t umask;
+    const char* outputAcl;
+    mode_t outputMode;
+};
+
+void PrintTo(const InputAclCase& row, std::ostream* out) { *out << row.name; }
+
+class NewOutputOfAFileWithAnAcl : public testing::TestWithParam<InputAclCase> {};
+
+// A new output (-o) takes the input's ACL, within the mode the umask
+// allows: a user the ACL kept out of the input stays out of the output. It
+// once came out with the input's mode alone, which let him read it.
+TEST_P(NewOutputOfAFileWithAnAcl, GivesNoOneMoreThanTheInputsAcl) {
+    const InputAclCase& c = GetParam();
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the input another group";
+    }
+    TempDir dir;
+    const std::string in = dir.File("in.amx");
+    const std::string out = dir.File("out.amx");
+    WriteBytes(in, kWindows);
+    ASSERT_EQ(::chown(in.c_str(), 0, c.inputGroup), 0);
+    if (!SetAcl(in, c.inputAcl)) {
+        GTEST_SKIP() << "the file system here holds no ACLs";
+    }
+    const mode_t previous = ::umask(c.umask);
+    AmxConversion request;
+    request.inPath = in.c_str();
+    request.outPath = out.c_str();
+    AmxConversionResult result;
+    EXPECT_EQ(AmxConvert(request, &result, nullptr), AMX_CONVERT_OK);
+    ::umask(previous);
+    EXPECT_EQ(AclText(out), c.outputAcl);
+    EXPECT_EQ(StatusOf(out).st_mode & 07777, c.outputMode)
+        << std::oct << (StatusOf(out).st_mode & 07777);
+    EXPECT_EQ(ReadBytes(out), kLinux);
+    EXPECT_EQ(ReadBytes(in), kWindows);
+}
+
+// clang-format off
+const InputAclCase kInputAcls[] = {
+    {"DenyingAUserIsKept", "u::rw-,u:1234:---,g::r--,m::r--,o::r--", 0, 022,
+     "user::rw-,user:1234:---,group::r--,mask::r--,other::r--", 0644},
+    {"NamedReadersKeptWithinTheUmask", "u::rw-,u:1234:rw-,g::r--,m::rw-,o::---", 0, 077,
+     "user::rw-,user:1234:rw-,group::r--,mask::---,other::---", 0600},
+    // The ACL's group entry was for the input's group: the output, in
+    // another, gets no more than the least any entry gave.
+    {"UnderAnotherGroupGivesTheLeast", "u::rw-,u:1234:---,g::r--,m::r--,o::r--", 4321, 022,
+     "user::rw-,group::---,other::---", 0600},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Acls, NewOutputOfAFileWithAnAcl, testing::ValuesIn(kInputAcls),
+                         [](const testing::TestParamInfo<InputAclCase>& row) {
+                             return row.param.name;
+                         });
+
 // Sets or clears an inode flag (chattr +a, +i), or says it cannot.
 bool SetInodeFlag(const std::string& path, int flag, bool on) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);

@@ -215,4 +215,58 @@ TEST(Describe, RemovesNothing) {
     EXPECT_EQ(ReadBytes(dir.File("s.amx")), kWindows);
 }
 
+struct IdentityCase {
+    const char* name;
+    bool repointed;  // the link is made to point at another script of the same layout and size
+    int code;
+};
+
+void PrintTo(const IdentityCase& row, std::ostream* out) { *out << row.name; }
+
+class DescribedFile : public testing::TestWithParam<IdentityCase> {};
+
+// A window describes the file a name reaches, then converts it when asked:
+// only that very file, as it was described, is converted. A link repointed
+// meanwhile to another script of the same layout and size reaches another
+// file, which is left as it is.
+TEST_P(DescribedFile, IsTheOnlyFileConverted) {
+    const IdentityCase& row = GetParam();
+    TempDir dir;
+    WriteBytes(dir.File("first.amx"), kWindows);
+    WriteBytes(dir.File("second.amx"), kWindows);
+    const std::string link = dir.File("current.amx");
+    ASSERT_EQ(::symlink("first.amx", link.c_str()), 0);
+    AmxFileInfo info;
+    ASSERT_TRUE(AmxDescribeFile(link.c_str(), &info, nullptr));
+    ASSERT_TRUE(info.identity.known);
+    if (row.repointed) {
+        ASSERT_EQ(::unlink(link.c_str()), 0);
+        ASSERT_EQ(::symlink("second.amx", link.c_str()), 0);
+    }
+    AmxConversion request;
+    request.inPath = link.c_str();
+    request.expectedLayout = info.layout;
+    request.expectedSize = info.size;
+    request.expectedFile = &info.identity;
+    AmxFailure failure;
+    EXPECT_EQ(AmxConvert(request, nullptr, &failure), row.code);
+    EXPECT_EQ(ReadBytes(dir.File("first.amx")), row.repointed ? kWindows : kLinux);
+    EXPECT_EQ(ReadBytes(dir.File("second.amx")), kWindows);
+    if (row.repointed) {
+        EXPECT_EQ(failure.step, AMX_STEP_CHECK_INPUT);
+        EXPECT_EQ(failure.problem, AMX_PROBLEM_CHANGED);
+    }
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"current.amx", "first.amx", "second.amx"}));
+}
+
+const IdentityCase kIdentities[] = {
+    {"Unchanged", false, AMX_CONVERT_OK},
+    {"LinkRepointed", true, AMX_CONVERT_INPUT_CHANGED},
+};
+
+INSTANTIATE_TEST_SUITE_P(Window, DescribedFile, testing::ValuesIn(kIdentities),
+                         [](const testing::TestParamInfo<IdentityCase>& row) {
+                             return row.param.name;
+                         });
+
 }  // namespace
