@@ -244,10 +244,10 @@ bool Conversion::PrepareSteps() {
 
     const auto length = static_cast<std::size_t>(size);
     // A big file is copied a piece at a time once it is written, rather
-    // than read whole now. A small one that no one watches is read whole at
-    // once, its header with it; a watched one has its header checked first,
-    // so that the progress it is told has its total from the start.
-    const bool streamed = length >= StreamedFrom();
+    // than read whole now, and so is a sparse one, whose holes stay holes. A small one that no one
+    // watches is read whole at once, its header with it; a watched one has its header checked
+    // first, so that the progress it is told has its total from the start.
+    const bool streamed = length >= StreamedFrom() || input->Sparse();
     const bool readAtOnce = !streamed && !Watched(request);
     std::unique_ptr<unsigned char[]> buffer;
     const auto allocate = [&] {

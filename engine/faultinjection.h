@@ -31,6 +31,7 @@ enum class Call {
     FlushRing,    // handing a batch's flushes to io_uring
     Lease,        // taking a read lease on the input
     Copy,         // the kernel's copy of a piece of a big input into the new file
+    Truncate,     // giving the new file its length where it ends in a hole
 };
 
 // Sees every call before it is made; returns the errno to fail it with, or 0

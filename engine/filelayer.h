@@ -175,6 +175,9 @@ public:
     virtual long long Size() const = 0;
     // Which file it is, as its turn found it.
     virtual AmxFileIdentity Identity() const = 0;
+    // Whether the file has holes, which NewFile::CopyBody keeps (false
+    // where the system does not tell).
+    virtual bool Sparse() const { return false; }
     // The permission bits of the file read (07777 where the system has none):
     // a destination made new gets no more of them than it had.
     virtual unsigned Permissions() const { return 07777; }

@@ -27,6 +27,12 @@ public:
 
     long long Size() const override { return pinned_.status.st_size; }
     AmxFileIdentity Identity() const override { return IdentityOf(pinned_.status); }
+    // Fewer blocks than its length takes.
+    bool Sparse() const override {
+        constexpr long long kBlockUnit = 512;
+        return static_cast<long long>(pinned_.status.st_blocks) * kBlockUnit <
+               static_cast<long long>(pinned_.status.st_size);
+    }
     unsigned Permissions() const override { return pinned_.status.st_mode & 07777; }
 
     bool ReadStart(unsigned char* buffer, std::size_t size, std::size_t& got,

@@ -51,12 +51,68 @@ bool PosixNewFile::Write(ByteSpan head, ByteSpan tail, Failure& failure) {
     return true;
 }
 
+namespace {
+
+// Where the next data of the file open as `fd` begins, at or after `from`,
+// and where it ends; `end` for none before it (the rest is a hole). A file
+// system that does not tell holes has data everywhere.
+void NextData(int fd, off_t from, off_t end, off_t& data, off_t& hole) {
+    data = ::lseek(fd, from, SEEK_DATA);
+    if (data < 0) {
+        data = errno == ENXIO ? end : from;
+        hole = end;
+        return;
+    }
+    data = std::min(data, end);
+    hole = ::lseek(fd, data, SEEK_HOLE);
+    hole = hole < 0 ? end : std::min(hole, end);
+}
+
+}  // namespace
+
 bool PosixNewFile::CopyBody(InputFile& input, long long from, std::size_t length,
                             const ReadWatch& watch, Failure& failure) {
+    // A sparse input stays sparse: its holes are left holes in the new
+    // file, shifted by the header's change, rather than written out.
     const int in = static_cast<PosixInput&>(input).fd();
+    const auto start = static_cast<off_t>(from);
+    const auto end = static_cast<off_t>(from + static_cast<long long>(length));
+    CopyWatch copy{watch, 0};
+    bool endsInAHole = false;
+    for (off_t offset = start; offset < end;) {
+        off_t data = 0;
+        off_t hole = 0;
+        NextData(in, offset, end, data, hole);
+        if (data > offset) {
+            const off_t gap = data - offset;
+            if (::lseek(fd_.get(), gap, SEEK_CUR) < 0) {
+                return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
+            }
+            length_ += static_cast<std::size_t>(gap);
+            offset = data;
+            endsInAHole = offset == end;
+            if (!copy.Went(static_cast<std::size_t>(gap))) {
+                return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_INTERRUPTED);
+            }
+            continue;
+        }
+        if (!CopyRange(in, offset, static_cast<std::size_t>(hole - offset), copy, failure)) {
+            return false;
+        }
+        offset = hole;
+    }
+    // A hole at the end is made by the file's length alone.
+    if (endsInAHole && SysFtruncate(fd_.get(), static_cast<off_t>(length_)) != 0) {
+        return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
+    }
+    return true;
+}
+
+bool PosixNewFile::CopyRange(int in, off_t from, std::size_t length, CopyWatch& copy,
+                             Failure& failure) {
     constexpr std::size_t kUnwatchedPiece = std::size_t{64} << 20;
     constexpr std::size_t kBufferSize = std::size_t{1} << 20;
-    std::size_t piece = watch ? kWatchedReadPiece : kUnwatchedPiece;
+    std::size_t piece = copy.watch ? kWatchedReadPiece : kUnwatchedPiece;
     if (const std::size_t limit = WriteLimit()) {
         piece = std::min(piece, limit);  // a test's short writes
     }
@@ -67,7 +123,7 @@ bool PosixNewFile::CopyBody(InputFile& input, long long from, std::size_t length
     // buffer copies that about twice as fast.
     constexpr std::size_t kPage = 4096;
     bool kernelCopies = static_cast<std::size_t>(from) % kPage == length_ % kPage;
-    auto offset = static_cast<off_t>(from);
+    off_t offset = from;
     std::size_t done = 0;
     while (done < length) {
         const std::size_t want = std::min(piece, length - done);
@@ -110,7 +166,7 @@ bool PosixNewFile::CopyBody(InputFile& input, long long from, std::size_t length
         }
         offset += n;
         done += static_cast<std::size_t>(n);
-        if (watch && !watch(done)) {
+        if (!copy.Went(static_cast<std::size_t>(n))) {
             return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_INTERRUPTED);
         }
     }

@@ -76,6 +76,19 @@ public:
     const void* FolderIdentity() const override { return &sharedFolder(); }
 
 private:
+    // A copy's progress, told to its watch: the bytes of the body done so
+    // far, holes among them. False: stop.
+    struct CopyWatch {
+        const ReadWatch& watch;
+        std::size_t done;
+        bool Went(std::size_t bytes) {
+            done += bytes;
+            return !watch || watch(done);
+        }
+    };
+    // Appends `length` bytes of the file open as `in`, from `from` on, in
+    // pieces: copied by the kernel where it can, else read and written.
+    bool CopyRange(int in, off_t from, std::size_t length, CopyWatch& copy, Failure& failure);
     // Gives the unnamed file the temporary name `name` in `folder`.
     bool LinkUnnamed(int folder, const std::string& name) {
         if (SysLink(AT_FDCWD, ProcPath(fd_.get()).c_str(), folder, name.c_str(),

@@ -123,6 +123,10 @@ int SysFchown(int fd, uid_t owner, gid_t group) {
 
 int SysFchmod(int fd, mode_t mode) { return Injected(Call::SetMode) ? -1 : ::fchmod(fd, mode); }
 
+int SysFtruncate(int fd, off_t length) {
+    return Injected(Call::Truncate) ? -1 : ::ftruncate(fd, length);
+}
+
 int SysSetLease(int fd, int type) {
     return Injected(Call::Lease) ? -1 : ::fcntl(fd, F_SETLEASE, type);
 }

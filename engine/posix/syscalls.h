@@ -44,6 +44,7 @@ int SysUnlink(int folder, const char* name);
 int SysClose(int fd);
 int SysFchown(int fd, uid_t owner, gid_t group);
 int SysFchmod(int fd, mode_t mode);
+int SysFtruncate(int fd, off_t length);
 int SysSetLease(int fd, int type);
 // libacl: the access ACL set, and the ACL copied with the permission bits.
 int SysAclSetFd(int fd, acl_t acl);

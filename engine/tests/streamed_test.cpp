@@ -324,4 +324,126 @@ TEST(Streamed, BigFileTakesLittleMemory) {
     EXPECT_EQ(status.st_size, kSize + 8);
 }
 
+// A sparse script: its header and a little of its body, then a hole of
+// `hole` bytes, then a little more data, and a hole at the end too where
+// `endsInAHole`. Returns false where the file system keeps no holes.
+bool WriteSparse(const std::string& path, const Bytes& header, long long hole, bool endsInAHole,
+                 long long& size) {
+    const Bytes part = amxtest::SampleBody(8192);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    bool written =
+        ::write(fd, header.data(), header.size()) == static_cast<ssize_t>(header.size()) &&
+        ::write(fd, part.data(), part.size()) == static_cast<ssize_t>(part.size());
+    const off_t tail = static_cast<off_t>(header.size() + part.size()) + hole;
+    written = written &&
+              ::pwrite(fd, part.data(), part.size(), tail) == static_cast<ssize_t>(part.size());
+    size = tail + static_cast<long long>(part.size()) + (endsInAHole ? hole : 0);
+    written = written && ::ftruncate(fd, size) == 0;
+    struct stat status {};
+    const bool sparse = written && ::fstat(fd, &status) == 0 && status.st_blocks * 512 < size;
+    ::close(fd);
+    return sparse;
+}
+
+// The bytes of `path` from `at` on, `length` of them.
+Bytes ReadAt(const std::string& path, long long at, std::size_t length) {
+    Bytes bytes(length);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t got = fd >= 0 ? ::pread(fd, bytes.data(), length, at) : -1;
+    ::close(fd);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
+long long DiskUse(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_blocks) * 512 : -1;
+}
+
+struct SparseCase {
+    const char* name;
+    bool windows;  // the input's layout: Windows (converted to Linux) or Linux
+    bool toNewFile;
+    int targetLayout;  // 0: the other one; the input's own: copied unchanged to a new file
+    bool endsInAHole;
+};
+
+void PrintTo(const SparseCase& row, std::ostream* out) { *out << row.name; }
+
+class Sparse : public testing::TestWithParam<SparseCase> {};
+
+// A sparse input stays sparse: its holes, shifted by the header's change,
+// are holes in the new file, which takes no more disk than the input plus
+// that change, rounded to blocks. It was once written out in full.
+TEST_P(Sparse, StaysSparse) {
+    const SparseCase& row = GetParam();
+    TempDir dir;
+    const std::string in = dir.File("in.amx");
+    Bytes header = row.windows ? amxtest::WindowsV4Header() : amxtest::LinuxV4Header();
+    Bytes other = row.windows ? amxtest::LinuxV4Header() : amxtest::WindowsV4Header();
+    const long long hole = 64LL << 20;
+    long long size = 0;
+    // Written twice: the size field (offset 0) is the file's length.
+    if (!WriteSparse(in, header, hole, row.endsInAHole, size)) {
+        GTEST_SKIP() << "the file system here keeps no holes";
+    }
+    const bool copied = row.targetLayout == (row.windows ? AMX_LAYOUT_WINDOWS : AMX_LAYOUT_LINUX);
+    const long long shift =
+        copied ? 0 : static_cast<long long>(other.size()) - static_cast<long long>(header.size());
+    const auto setSize = [](Bytes& bytes, long long value) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+        }
+    };
+    setSize(header, size);
+    setSize(other, size + shift);
+    ASSERT_TRUE(WriteSparse(in, header, hole, row.endsInAHole, size));
+    const long long inputUse = DiskUse(in);
+    const Bytes before = ReadAt(in, 0, static_cast<std::size_t>(header.size()) + 8192);
+    const Bytes tailBefore = ReadAt(in, static_cast<long long>(header.size()) + 8192 + hole, 8192);
+    const std::string out = row.toNewFile ? dir.File("out.amx") : in;
+    AmxConversion request;
+    request.inPath = in.c_str();
+    request.outPath = row.toNewFile ? out.c_str() : nullptr;
+    request.targetLayout = row.targetLayout;
+    AmxFailure failure;
+    ASSERT_EQ(AmxConvert(request, nullptr, &failure), AMX_CONVERT_OK) << failure.problem;
+    const Bytes& newHeader = copied ? header : other;
+    struct stat status {};
+    ASSERT_EQ(::stat(out.c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, size + shift);
+    // The header and the data, each where it belongs; the hole reads as zeros.
+    const Bytes head = ReadAt(out, 0, before.size() + static_cast<std::size_t>(shift));
+    EXPECT_EQ(Bytes(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(newHeader.size())),
+              newHeader);
+    EXPECT_EQ(Bytes(head.begin() + static_cast<std::ptrdiff_t>(newHeader.size()), head.end()),
+              Bytes(before.begin() + static_cast<std::ptrdiff_t>(header.size()), before.end()));
+    EXPECT_EQ(ReadAt(out, static_cast<long long>(header.size()) + 8192 + hole + shift, 8192),
+              tailBefore);
+    EXPECT_EQ(ReadAt(out, static_cast<long long>(header.size()) + 8192 + shift + hole / 2, 4096),
+              Bytes(4096, 0));
+    // The input's blocks, a block more for each of its two pieces of data
+    // that the shift moves across a block's edge, and no more.
+    EXPECT_LE(DiskUse(out), inputUse + 2 * 4096) << "input " << inputUse;
+}
+
+// clang-format off
+const SparseCase kSparseCases[] = {
+    {"WindowsToLinuxInPlace", true, false, 0, false},
+    {"LinuxToWindowsInPlace", false, false, 0, false},
+    {"WindowsToLinuxToNewFile", true, true, 0, false},
+    {"EndingInAHole", true, false, 0, true},
+    // The same layout to another file: the body keeps its place.
+    {"CopiedUnchangedToNewFile", true, true, AMX_LAYOUT_WINDOWS, true},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Files, Sparse, testing::ValuesIn(kSparseCases),
+                         [](const testing::TestParamInfo<SparseCase>& row) {
+                             return row.param.name;
+                         });
+
 }  // namespace
