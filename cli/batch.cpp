@@ -52,8 +52,21 @@ std::string GroupName(unsigned long long id) {
 
 // What a failure says after the file's name, and whether the file exists
 // and was left as it was.
+// Where another program wrote into a file as it was put in place, the file
+// kept beside the name rather than removed.
+std::string KeptLine(const AmxConversionResult& result) {
+    if (result.keptAs.empty()) {
+        return std::string();
+    }
+    return (result.keptIsConverted
+                ? "; the converted file, which another program opened for writing, is kept "
+                  "beside it as "
+                : "; the file it replaced is kept beside it as ") +
+           QuoteName(result.keptAs);
+}
+
 std::string FailureLine(const std::string& file, const std::string& output,
-                        const AmxFailure& failure) {
+                        const AmxFailure& failure, const AmxConversionResult& result) {
     const std::string reason = AmxFailureText(failure);
     if (failure.step == AMX_STEP_FLUSH_FOLDER) {
         return QuoteName(output.empty() ? file : output) + ": " + reason;
@@ -62,13 +75,20 @@ std::string FailureLine(const std::string& file, const std::string& output,
         return QuoteName(file) + ": " + reason;
     }
     if (!output.empty() && failure.step >= AMX_STEP_OPEN_OUTPUT) {
-        return QuoteName(output) + ": " + reason + "; " + QuoteName(file) + " was left unchanged";
+        return QuoteName(output) + ": " + reason + KeptLine(result) + "; " + QuoteName(file) +
+               " was left unchanged";
     }
     // Another program's doing, which the reason says: the file is as it left it.
     if (failure.problem == AMX_PROBLEM_IN_USE || failure.problem == AMX_PROBLEM_BEING_WRITTEN) {
         return QuoteName(file) + ": " + reason + "; left unchanged";
     }
-    return QuoteName(file) + ": " + reason + "; the file was left unchanged";
+    // The name holds what another program put or wrote there, as the reason
+    // says: not the file as it was.
+    if (failure.problem == AMX_PROBLEM_REPLACED ||
+        failure.problem == AMX_PROBLEM_WRITTEN_AS_REPLACED) {
+        return QuoteName(file) + ": " + reason + KeptLine(result);
+    }
+    return QuoteName(file) + ": " + reason + "; the file was left unchanged" + KeptLine(result);
 }
 
 class Batch {
@@ -118,7 +138,7 @@ private:
             return;
         }
         if (code != AMX_CONVERT_OK) {
-            report_.Err(FailureLine(group.first.path, options_.output, failure));
+            report_.Err(FailureLine(group.first.path, options_.output, failure, result));
             ++totals_.failed;
             // The names of the file that the failure left alone.
             for (const Name& other : group.others) {

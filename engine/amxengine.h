@@ -101,6 +101,11 @@ enum AmxProblem : int {
                                       // a conversion waits
     AMX_PROBLEM_BEING_WRITTEN = 17,   // a program still had the file open for writing when the
                                       // wait for it ended
+    AMX_PROBLEM_REPLACED = 18,        // another program put a file of its own at the name during
+                                      // the conversion, which the name holds now
+    AMX_PROBLEM_WRITTEN_AS_REPLACED = 19,  // a program opened the converted file for writing as
+                                           // it took the name: it keeps the name, with what
+                                           // that program writes (see keptAs)
 };
 
 struct AmxFailure {
@@ -283,6 +288,11 @@ struct AmxConversionResult {
     // order they were met; empty with dryRun or on failure.
     std::vector<AmxAttributeNotKept> attributesNotKept;
     AmxOwnershipNotKept ownershipNotKept;
+    // Where another program wrote into a file as it was put in place: that
+    // file (the one replaced, or the converted one taken back out) kept
+    // beside the name under this name rather than removed; empty for none.
+    std::string keptAs;
+    bool keptIsConverted = false;
 };
 
 // Converts as the request says. Returns a ConvertResult code; `result` and

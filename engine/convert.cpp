@@ -35,6 +35,9 @@ int CodeOf(const Failure& failure, bool inPlace) {
         case AMX_PROBLEM_BAD_VERSION:
             return failure.step == AMX_STEP_CHECK_INPUT ? AMX_CONVERT_NOT_AMX
                                                         : AMX_CONVERT_INPUT_CHANGED;
+        case AMX_PROBLEM_REPLACED:
+        case AMX_PROBLEM_WRITTEN_AS_REPLACED:
+            return inPlace ? AMX_CONVERT_INPUT_CHANGED : AMX_CONVERT_CANNOT_WRITE;
         case AMX_PROBLEM_CHANGED:
             // A destination other than the input that changed is only a
             // destination that cannot be written.
@@ -463,6 +466,8 @@ bool Conversion::Commit() {
         return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
     }
     if (!file_->Commit(failure_)) {
+        result_.keptAs = file_->KeptAs();
+        result_.keptIsConverted = file_->KeptConverted();
         return Fail(failure_);
     }
     committed_ = true;

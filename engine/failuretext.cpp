@@ -62,6 +62,13 @@ constexpr ProblemWords kProblems[] = {
      "The file is in use by another program.", "The output file is in use by another program."},
     {AMX_PROBLEM_BEING_WRITTEN, "is being written by another program", nullptr,
      "The file is being written by another program.", nullptr},
+    {AMX_PROBLEM_REPLACED,
+     "was replaced by another program during the conversion, and holds that program's file now",
+     nullptr, "The file was replaced by another program.", nullptr},
+    {AMX_PROBLEM_WRITTEN_AS_REPLACED,
+     "was opened for writing by another program as it was replaced, and holds the converted file "
+     "with what that program writes",
+     nullptr, "The converted file was opened for writing by another program.", nullptr},
 };
 
 struct StepWords {

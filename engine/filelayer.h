@@ -257,6 +257,12 @@ public:
     virtual bool CopyAttributes(Failure& failure) = 0;
     const std::vector<AmxAttributeNotKept>& AttributesNotKept() const { return notKept_; }
     const AmxOwnershipNotKept& OwnershipNotKept() const { return ownershipNotKept_; }
+    // After a failed Commit: a file that another program may be writing
+    // into, kept beside the destination under this name (in its folder)
+    // rather than removed, or empty; whether it is the new file or the one
+    // the new file displaced.
+    const std::string& KeptAs() const { return keptAs_; }
+    bool KeptConverted() const { return keptConverted_; }
     // Makes the contents durable.
     virtual bool Flush(Failure& failure) = 0;
     // Puts the new file in the destination's place, in one step, provided
@@ -287,6 +293,8 @@ public:
 protected:
     std::vector<AmxAttributeNotKept> notKept_;
     AmxOwnershipNotKept ownershipNotKept_;
+    std::string keptAs_;
+    bool keptConverted_ = false;
 };
 
 // Inputs of at least this many bytes are converted a piece at a time

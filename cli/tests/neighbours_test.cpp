@@ -165,4 +165,43 @@ TEST(AnotherUsersFile, OwnerAndGroupNotKeptAreTold) {
     EXPECT_EQ(ReadBytes(work + "/s.amx"), kLinux);
 }
 
+// Another user renames a file of his own over the hidden temporary name
+// just before the swap: the name ends with his file, and the line says so
+// rather than that the file was left unchanged (or, as it once did, that it
+// was converted).
+TEST(RenamedOverTheTemporary, IsToldAsItIs) {
+    TempDir dir;
+    const std::string work = dir.File("work");
+    ASSERT_TRUE(amxtest::MakeFolder(work));
+    WriteBytes(work + "/s.amx", kWindows);
+    const Bytes theirs = Concat(amxtest::WindowsV5Header(), amxtest::SampleBody());
+    WriteBytes(dir.File("theirs"), theirs);
+    amxtest::TraceStart start;
+    start.folder = work;
+    start.standardOutput = dir.File("out");
+    start.standardError = dir.File("err");
+    bool renamed = false;
+    start.end = [&](long, long systemCall) {
+        if (systemCall == SYS_renameat2 && !renamed) {
+            for (const std::string& name : amxtest::ListFolder(work)) {
+                if (name[0] == '.') {
+                    renamed =
+                        ::rename(dir.File("theirs").c_str(), (work + "/" + name).c_str()) == 0;
+                }
+            }
+        }
+        return false;
+    };
+    amxtest::Traced traced;
+    ASSERT_TRUE(amxtest::Trace(AMXCONVERT_PATH, {"--to", "linux", "s.amx"}, start, traced));
+    ASSERT_TRUE(renamed);
+    ASSERT_TRUE(WIFEXITED(traced.status));
+    EXPECT_EQ(WEXITSTATUS(traced.status), 1);
+    EXPECT_EQ(amxtest::SplitLines(dir.File("out")), Lines{});
+    EXPECT_EQ(amxtest::SplitLines(dir.File("err")),
+              Lines{"amxconvert: s.amx: was replaced by another program during the conversion, and "
+                    "holds that program's file now"});
+    EXPECT_EQ(ReadBytes(work + "/s.amx"), theirs);
+}
+
 }  // namespace

@@ -32,9 +32,11 @@ public:
           temporary_(std::move(temporaryName)),
           named_(!temporary_.empty()) {
         // Held until the temporary name is gone, so that no other process
-        // takes the file for a leftover. A named file's descriptor is closed
-        // before its commit; a second one keeps the lock.
-        (void)::flock(fd_.get(), LOCK_EX | LOCK_NB);
+        // takes the file for a leftover, nor its turn: a shared lock, which
+        // the new file's read-only descriptor shares at the commit. A named
+        // file's descriptor is closed before its commit; a second one keeps
+        // the lock.
+        (void)::flock(fd_.get(), LOCK_SH | LOCK_NB);
         if (named_) {
             lock_ = Fd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
         }
@@ -65,10 +67,11 @@ public:
     void LetGo() override {
         fd_ = Fd();
         lock_ = Fd();
+        reader_ = Fd();
     }
     int Release() override {
         lock_ = Fd();
-        return fd_.Release();
+        return reader_ ? reader_.Release() : fd_.Release();
     }
 
     int fd() const { return fd_.get(); }
@@ -89,65 +92,43 @@ private:
     // Appends `length` bytes of the file open as `in`, from `from` on, in
     // pieces: copied by the kernel where it can, else read and written.
     bool CopyRange(int in, off_t from, std::size_t length, CopyWatch& copy, Failure& failure);
+    // The descriptor still open on the new file, whichever it is, or -1.
+    int OwnFd() const { return fd_ ? fd_.get() : reader_ ? reader_.get() : lock_.get(); }
     // Gives the unnamed file the temporary name `name` in `folder`.
-    bool LinkUnnamed(int folder, const std::string& name) {
-        if (SysLink(AT_FDCWD, ProcPath(fd_.get()).c_str(), folder, name.c_str(),
-                    AT_SYMLINK_FOLLOW) == 0) {
-            return true;
-        }
-        // Without /proc, only a process that may look up any file can link
-        // a descriptor directly.
-        return errno == ENOENT && SysLink(fd_.get(), "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
-    }
+    bool LinkUnnamed(int folder, const std::string& name);
     // A fresh hidden name in `folder` for the new file.
     bool LinkUnderTemporaryName(int folder, const std::string& base, std::string& name,
-                                Failure& failure) {
-        const NameAttempt outcome = TryTemporaryNames(base, name, [&](const std::string& tried) {
-            return LinkUnnamed(folder, tried) ? NameAttempt::Done : FailedAttempt(errno);
-        });
-        return outcome == NameAttempt::Done ||
-               Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, errno);
-    }
+                                Failure& failure);
+    // Before the new file takes an existing name: from here it is open for
+    // reading only, and leased where the system grants it, so that anyone
+    // who opens it for writing once it stands at the name is seen, before
+    // a swap back would take it away from them. Where it cannot be, its size
+    // and modification time are what is looked at.
+    void WatchForWriters();
+    // Whether anyone opened the new file for writing since it was watched.
+    bool OpenedForWritingSince() const;
     // Puts the file named `temporary` in `folder` in the place of `name`,
     // which must refer to `expected`, unwritten since (and, where `leaseFd`
     // holds its lease, not opened for writing since). Removes `temporary`
-    // when it holds the new file or the old one; a file of another program
-    // that a swap brings out is never removed (see GiveBack).
-    // `ownFd` is the new file's descriptor where it is still open, or -1.
-    static bool Exchange(int folder, const std::string& temporary, const std::string& name,
-                         const struct stat& expected, int leaseFd, int ownFd, Failure& failure);
+    // when it holds the old file, or the new one taken back out; a file of
+    // another program, or one that anyone opened for writing, is never
+    // removed.
+    bool Exchange(int folder, const std::string& temporary, const std::string& name,
+                  const struct stat& expected, int leaseFd, Failure& failure);
+    // After the swap: see Exchange.
+    bool CheckSwap(int folder, const std::string& temporary, const std::string& name,
+                   const struct stat& expected, int leaseFd, Failure& failure);
+    // Takes the new file back out of `name`, where it is, giving the file
+    // the swap brought out its name back (see commit.cpp).
+    void GiveBack(int folder, const std::string& temporary, const std::string& name);
+    // Gives the file named `temporary` a visible name of its own beside
+    // `name` rather than leave it where a sweep may take it, and says so.
+    void KeepAside(int folder, const std::string& temporary, const std::string& name,
+                   bool converted);
     // Neither a rename that refuses a taken name nor hard links here (FAT,
     // exFAT): the name is taken by creating it exclusively, empty, and the
     // new file is renamed over that file of its own.
-    bool TakeNameThroughPlaceholder(int folder, const std::string& name, Failure& failure) {
-        Fd placeholder(SysOpenAt(folder, name.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600));
-        if (!placeholder) {
-            return Fail(failure, AMX_STEP_REPLACE,
-                        errno == EEXIST ? AMX_PROBLEM_CHANGED : AMX_PROBLEM_SYSTEM,
-                        errno == EEXIST ? 0 : errno);
-        }
-        struct stat mine {};
-        const bool known = ::fstat(placeholder.get(), &mine) == 0;
-        placeholder = Fd();
-        const auto stillMine = [&] {
-            struct stat current {};
-            return known && ::fstatat(folder, name.c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   SameFile(current, mine) && current.st_size == 0;
-        };
-        if (!stillMine()) {
-            return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
-        }
-        if (SysRename(folder, temporary_.c_str(), name.c_str(), 0) != 0) {
-            const int error = errno;
-            if (stillMine()) {
-                SysUnlink(folder, name.c_str());
-            }
-            return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, error);
-        }
-        committed_ = true;
-        return true;
-    }
+    bool TakeNameThroughPlaceholder(int folder, const std::string& name, Failure& failure);
     bool CloseNamed(Failure& failure) {
         if (named_ && !fd_.Close()) {
             return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, errno);
@@ -159,6 +140,9 @@ private:
     const PosixInput& input_;
     Fd fd_;
     Fd lock_;                // a named temporary file's lock, after fd_ is closed
+    Fd reader_;              // read-only, from WatchForWriters on
+    bool leased_ = false;    // reader_ holds the new file's lease
+    struct stat ours_ {};    // the new file as WatchForWriters found it
     std::string temporary_;  // the name of a named temporary file
     bool named_;
     bool committed_ = false;

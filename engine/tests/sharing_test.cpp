@@ -515,6 +515,119 @@ TEST(SwapBack, AFileRenamedInJustBeforeTheSwapBackKeepsTheName) {
     EXPECT_EQ(HiddenContents(dir), std::vector<Bytes>{older});
 }
 
+// The hidden temporary name in `dir` (there is one while a swap is on).
+std::string TemporaryIn(const TempDir& dir) {
+    for (const std::string& name : dir.Names()) {
+        if (name[0] == '.') {
+            return dir.File(name);
+        }
+    }
+    return std::string();
+}
+
+// Two writers at the swap: the first opens the file just before it (its
+// lease breaks, so the old file is to get the name back), the second opens
+// the name in the instant after it, when the name holds the new file. The
+// swap back would take that file away from the second writer and remove
+// it, with its record: the new file keeps the name instead, and the old one
+// is kept beside it, so that neither writer loses anything. Each opens as a
+// program that will not block does, and writes once the conversion is over
+// (see Writer).
+TEST(TwoWriters, AtTheSwapLoseNoRecord) {
+    if (!amxtest::LeasesHere()) {
+        GTEST_SKIP() << "this system tells no one of opens for writing (no leases here)";
+    }
+    const ScopedSignalCount signals;
+    TempDir dir;
+    const std::string script = dir.File("s.amx");
+    WriteBytes(script, kWindows);
+    Writer first(script);
+    Writer second(script);
+    const Bytes recordA = {'A', '\n'};
+    const Bytes recordB = {'B', '\n'};
+    AmxConversionResult result;
+    AmxFailure failure;
+    int code = -1;
+    {
+        const ScopedHook before(Point::BeforeExchange, [&] { first.Open(); });
+        int swaps = 0;
+        const ScopedHook after(Point::AfterExchange, [&] {
+            if (++swaps == 1) {
+                second.Open();
+                second.Write(recordB);
+            }
+        });
+        code = Convert(script, &result, &failure);
+    }
+    EXPECT_TRUE(first.heldUp());
+    EXPECT_TRUE(second.heldUp());
+    second.Finish(recordB);
+    first.Finish(recordA);
+    EXPECT_EQ(code, AMX_CONVERT_INPUT_CHANGED);
+    EXPECT_EQ(failure.step, AMX_STEP_REPLACE);
+    EXPECT_EQ(failure.problem, AMX_PROBLEM_WRITTEN_AS_REPLACED);
+    EXPECT_EQ(result.keptAs, "s.amx.~1~");
+    EXPECT_FALSE(result.keptIsConverted);
+    EXPECT_EQ(ReadBytes(script), Concat(Concat(kLinux, recordB), recordA));
+    EXPECT_EQ(ReadBytes(dir.File("s.amx.~1~")), kWindows);
+    EXPECT_EQ(dir.Names(), (Names{"s.amx", "s.amx.~1~"}));
+    EXPECT_EQ(signalsSeen, 0);
+}
+
+struct RenamedOverCase {
+    const char* name;
+    Point at;      // another program renames its file over the hidden temporary name here
+    Bytes hidden;  // what is under the hidden name afterwards
+};
+
+void PrintTo(const RenamedOverCase& row, std::ostream* out) { *out << row.name; }
+
+class RenamedOverTheTemporary : public testing::TestWithParam<RenamedOverCase> {};
+
+// Another user renames a file of his own over the converter's hidden
+// temporary name: before the swap (over the new file) or after it (over
+// the old one). Either way the name ends with that user's file, and the
+// failure says so, never that the file was left unchanged; before the
+// swap, the old file was once removed too and the conversion reported done.
+TEST_P(RenamedOverTheTemporary, IsToldAsTheNameHoldingAnotherProgramsFile) {
+    const RenamedOverCase& row = GetParam();
+    TempDir dir;
+    const std::string script = dir.File("s.amx");
+    WriteBytes(script, kWindows);
+    AmxFailure failure;
+    int code = -1;
+    {
+        int calls = 0;
+        const ScopedHook hook(row.at, [&] {
+            if (++calls == 1) {
+                RenameIn(TemporaryIn(dir), kTheirs);
+            }
+        });
+        code = Convert(script, nullptr, &failure);
+    }
+    EXPECT_EQ(code, AMX_CONVERT_INPUT_CHANGED);
+    EXPECT_EQ(failure.step, AMX_STEP_REPLACE);
+    EXPECT_EQ(failure.problem, AMX_PROBLEM_REPLACED);
+    EXPECT_EQ(AmxFailureText(failure),
+              "was replaced by another program during the conversion, and holds that program's "
+              "file now");
+    EXPECT_EQ(ReadBytes(script), kTheirs);
+    EXPECT_EQ(HiddenContents(dir),
+              (row.hidden.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{row.hidden}));
+}
+
+const RenamedOverCase kRenamedOver[] = {
+    // The old file stays under the hidden name, where it was: nothing of it
+    // is lost, and it is no one's but its owner's to sweep.
+    {"BeforeTheSwap", Point::BeforeExchange, kWindows},
+    {"AfterTheSwap", Point::AfterExchange, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moments, RenamedOverTheTemporary, testing::ValuesIn(kRenamedOver),
+                         [](const testing::TestParamInfo<RenamedOverCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
 // ---------------------------------------------------------------------------
 // Conversions of the same file take turns.
 
