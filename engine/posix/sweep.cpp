@@ -65,9 +65,12 @@ bool HoldsAnAmxHeader(int fd) {
 }  // namespace
 
 bool RemovedAsLeftover(int folder, const std::string& name) {
+    // What the status tells is asked first: most names that look like a
+    // temporary's and are not one go without being opened.
+    constexpr off_t kShortestHeader = 56;
     struct stat named {};
     if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(named.st_mode) || named.st_uid != ::geteuid()) {
+        !S_ISREG(named.st_mode) || named.st_uid != ::geteuid() || named.st_size < kShortestHeader) {
         return false;
     }
     struct stat opened {};
