@@ -257,7 +257,10 @@ QByteArray LargeScript() {
     while (body.size() < (3 << 20)) {
         body += body;
     }
-    return ToQt(amxtest::WindowsV4Header()) + body.left(3 << 20);
+    const QByteArray whole = body.left(3 << 20);
+    return ToQt(
+        amxtest::WholeFile(amxtest::WindowsV4Header(),
+                           amxtest::Bytes(whole.constData(), whole.constData() + whole.size())));
 }
 
 }  // namespace
@@ -1462,7 +1465,10 @@ void ControllerTest::slowConversionShowsProgressAndCancels() {
         QVERIFY(ShownBy(*dialog_).convertEnabled);
         QCOMPARE(dialog_->InputFile->text(), in);
     } else {
-        QCOMPARE(ReadFile(in).left(64), ToQt(amxtest::LinuxV4Header()));
+        // The Linux header of the same script, its size grown with it.
+        const amxtest::Bytes body(static_cast<std::size_t>(input.size() - 56));
+        QCOMPARE(ReadFile(in).left(64),
+                 ToQt(amxtest::WholeFile(amxtest::LinuxV4Header(), body)).left(64));
         QCOMPARE(ReadFile(in).size(), input.size() + 8);
         QVERIFY(dialog_->labelSuccess->isVisible());
         QCOMPARE(dialog_->labelWrittenFile->text(), Native(in));
