@@ -53,6 +53,13 @@ QByteArray WithBody(const amxtest::Bytes& header) {
     return ToQt(amxtest::Concat(header, amxtest::SampleBody()));
 }
 
+// The same with `more` after the body, the size field grown with it.
+QByteArray WithBody(const amxtest::Bytes& header, const QByteArray& more) {
+    amxtest::Bytes body = amxtest::SampleBody();
+    body.insert(body.end(), more.begin(), more.end());
+    return ToQt(amxtest::WholeFile(header, body));
+}
+
 void WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -774,7 +781,8 @@ void ControllerTest::failuresAfterConvert() {
         QCOMPARE(::mkfifo(QFile::encodeName(in).constData(), 0600), 0);
 #endif
     } else if (fault == "input grew") {
-        WriteFile(in, input + "tail");
+        // A whole file still, its size grown with it.
+        WriteFile(in, WithBody(amxtest::WindowsV4Header(), "tail"));
     }
     dialog_->OutputFile->setText(out);
 #ifdef _WIN32
@@ -815,7 +823,7 @@ void ControllerTest::failuresAfterConvert() {
         // The row describes the file as it is now, so Convert converts it.
         PressAltC();
         QCOMPARE(closer.messages.size(), 1);
-        QCOMPARE(ReadFile(in), WithBody(amxtest::LinuxV4Header()) + "tail");
+        QCOMPARE(ReadFile(in), WithBody(amxtest::LinuxV4Header(), "tail"));
     } else if (fault != "input deleted" && fault != "input pipe") {
         QCOMPARE(ReadFile(in), input);
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),

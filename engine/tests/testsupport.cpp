@@ -41,13 +41,16 @@ void Le32(Bytes& bytes, std::uint32_t value) {
     Le16(bytes, value >> 16);
 }
 
-Bytes WholeFile(const Bytes& header, const Bytes& body) {
-    Bytes file = Concat(header, body);
-    const auto size = static_cast<std::uint32_t>(file.size());
-    for (std::size_t i = 0; i < 4 && i < file.size(); ++i) {
-        file[i] = static_cast<unsigned char>(size >> (8 * i));
+Bytes WithSize(Bytes header, std::uint32_t size) {
+    for (std::size_t i = 0; i < 4 && i < header.size(); ++i) {
+        header[i] = static_cast<unsigned char>(size >> (8 * i));
     }
-    return file;
+    return header;
+}
+
+Bytes WholeFile(const Bytes& header, const Bytes& body) {
+    const Bytes file = Concat(header, body);
+    return WithSize(file, static_cast<std::uint32_t>(file.size()));
 }
 
 Bytes Concat(const Bytes& head, const Bytes& tail) {

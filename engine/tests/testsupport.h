@@ -18,6 +18,8 @@ using Bytes = std::vector<unsigned char>;
 void Le16(Bytes& bytes, std::uint32_t value);
 void Le32(Bytes& bytes, std::uint32_t value);
 Bytes Concat(const Bytes& head, const Bytes& tail);
+// `header` with its size field (the first four bytes) saying `size`.
+Bytes WithSize(Bytes header, std::uint32_t size);
 // `header` and `body` as one file, its size field set to the file's length,
 // so that a header made for one body heads a whole file with another.
 Bytes WholeFile(const Bytes& header, const Bytes& body);

@@ -173,7 +173,8 @@ void PrintTo(const ProbeCase& row, std::ostream* out) { *out << row.name; }
 class LayoutProbe : public testing::TestWithParam<ProbeCase> {};
 
 // Every value of the four bytes falls to exactly one layout, at the edges
-// too.
+// too. The header's fields fit neither layout once they are changed, so the
+// probe alone decides.
 TEST_P(LayoutProbe, TellsTheLayoutByTheBytesAt32) {
     Bytes header(amxtest::WindowsV4Header());
     header.resize(AMX_MAX_HEADER_LENGTH, 0);
