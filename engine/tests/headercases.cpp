@@ -160,10 +160,12 @@ public:
         Whole(name, FileOf(script, body), script.layout, probed != 0 ? probed : script.layout,
               FileOf(InLayout(script, Other(script.layout)), body));
     }
+    // The window says it as the command line does, as a sentence of its
+    // own; `window` where its words differ.
     void Refused(const std::string& name, const Bytes& file, int layout, int probed, int problem,
-                 const std::string& reason) {
-        rows_.push_back(
-            {name, file, layout, probed, problem, reason, "This file " + reason + ".", Bytes()});
+                 const std::string& reason, const std::string& window = std::string()) {
+        rows_.push_back({name, file, layout, probed, problem, reason,
+                         window.empty() ? "This file " + reason + "." : window, Bytes()});
     }
     void WrongSize(const std::string& name, const Bytes& file, int layout, std::int64_t says) {
         Refused(name, file, layout, layout, AMX_PROBLEM_WRONG_SIZE,
@@ -178,10 +180,10 @@ public:
     }
     void TooWide(const std::string& name, const Script& script, const Bytes& body,
                  const std::string& field, std::int64_t value, int probed = 0) {
+        const std::string what = field + " is " + Grouped(value) + ", more than its 16 bits hold";
         Refused(name, FileOf(script, body), script.layout, probed != 0 ? probed : script.layout,
-                AMX_PROBLEM_DOES_NOT_FIT,
-                "cannot be written in the Windows layout: " + field + " is " + Grouped(value) +
-                    ", more than its 16 bits hold");
+                AMX_PROBLEM_DOES_NOT_FIT, "cannot be written in the Windows layout: " + what,
+                "This file cannot be converted to Windows format: " + what + ".");
     }
 
     std::vector<HeaderCase> rows_;
@@ -247,7 +249,9 @@ void WouldBeReadAsLinux(Table& table) {
     body[4] = 44, body[5] = 1, body[6] = 0, body[7] = 0;  // 300: the rewrite's Linux table 3
     table.Refused("Linux4WouldBeReadAsLinuxOnceWritten", FileOf(script, body), AMX_LAYOUT_LINUX,
                   AMX_LAYOUT_LINUX, AMX_PROBLEM_READ_AS_OTHER,
-                  "cannot be written in the Windows layout: it would then be read as Linux");
+                  "cannot be written in the Windows layout: it would then be read as Linux",
+                  "This file cannot be converted to Windows format: the result would be read as "
+                  "Linux format.");
 }
 
 std::vector<HeaderCase> Build() {
