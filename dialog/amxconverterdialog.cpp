@@ -219,7 +219,7 @@ QString Grouped(long long value) {
 // A header's field in a sentence: "table 2", "count 2", "the trailer"; the
 // positions of the code and data by their own names.
 QString FieldWords(const char* name) {
-    const QString field = QString::fromUtf8(name != nullptr ? name : "");
+    QString field = QString::fromUtf8(name != nullptr ? name : "");
     if (field.startsWith("offset")) {
         return amxConverterDialog::tr("table %1").arg(field.mid(6));
     }
