@@ -1229,6 +1229,8 @@ void amxConverterDialog::DetectListed() {
                                                     .arg(LayoutWord(file.layout),
                                                          LayoutWord(OtherLayout(file.layout)))
                                               : RefusalText(all[i].failure));
+                    // A reason longer than its column is read whole there.
+                    file.item->setToolTip(1, file.item->text(1));
                     convertible += file.convertible ? 1 : 0;
                 }
                 UpdateConvertible();

@@ -1944,6 +1944,8 @@ void ControllerTest::listSaysWhatIsWrongWithEachHeader() {
                           "Windows to Linux",
                           "This file is damaged: the position of table 2 lies outside the file.",
                           "Linux to Windows"}));
+    // Cut short by the column, a reason is whole in its tooltip.
+    QCOMPARE(dialog_->FileList->topLevelItem(0)->toolTip(1), column(1)[0]);
     QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
     SETTLE();
     QCOMPARE(closer.messages, QStringList());
