@@ -44,9 +44,14 @@ trap 'rm -rf "$work"' EXIT
 
 # A Windows version-4 script of `size` bytes: the 56-byte header (size,
 # magic E0 F1, versions 4 and 4, flags, defsize, cod, dat, hea, stp, cip,
-# then four descriptors of count 1 and offset 56) and a random body.
+# then four descriptors of count 1 and offset 56) and a random body. Its
+# size field is its length, or the converter refuses it as damaged.
+le32() {
+    printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) \
+        $(($1 >> 16 & 255)) $(($1 >> 24 & 255))
+}
 script() {
-    printf '\x00\x08\x00\x00\xe0\xf1\x04\x04\x00\x00\x08\x00'
+    printf "$(le32 "$1")"'\xe0\xf1\x04\x04\x00\x00\x08\x00'
     for _ in 1 2 3 4; do printf '\x38\x00\x00\x00'; done
     printf '\x00\x00\x00\x00'
     for _ in 1 2 3 4; do printf '\x01\x00\x38\x00\x00\x00'; done

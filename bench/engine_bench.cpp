@@ -37,20 +37,39 @@ std::string SourceFile(int layout, long size) {
 }
 
 // A version-5 script of `size` bytes in `layout`: the header, then a body of
-// varied bytes.
+// varied bytes. The header is a whole one (its size the file's length, code,
+// data and every table inside the file), or the engine refuses it.
 void MakeScript(const std::string& path, int layout, long size) {
     std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<unsigned char>((i * 131) >> 3);
     }
-    const unsigned char prefix[8] = {0, 0, 0, 0, 0xE0, 0xF1, 5, 4};  // size, magic, versions
-    std::copy(prefix, prefix + 8, bytes.begin());
-    // Layout test at offset 32: a small Linux count 0, or a Windows count 0
-    // followed by the low half of table offset 0 (64).
-    const unsigned char linuxCount[4] = {3, 0, 0, 0};
-    const unsigned char windowsCount[4] = {3, 0, 64, 0};
-    const unsigned char* test = layout == AMX_LAYOUT_WINDOWS ? windowsCount : linuxCount;
-    std::copy(test, test + 4, bytes.begin() + 32);
+    const bool windows = layout == AMX_LAYOUT_WINDOWS;
+    const unsigned header = windows ? 64 : 76;
+    std::size_t at = 0;
+    const auto put = [&bytes, &at](unsigned long value, std::size_t width) {
+        for (std::size_t i = 0; i < width; ++i) {
+            bytes[at++] = static_cast<unsigned char>(value >> (8 * i));
+        }
+    };
+    put(static_cast<unsigned long>(size), 4);  // size
+    put(0xF1E0, 2);                            // magic
+    put(5, 1);                                 // file_version
+    put(4, 1);                                 // amx_version
+    put(0, 2);                                 // flags
+    put(8, 2);                                 // defsize
+    for (int i = 0; i < 4; ++i) {
+        put(header, 4);  // cod, dat, hea, stp
+    }
+    put(0, 4);  // cip
+    // Five tables of three entries, at the end of the header; a Windows
+    // count is followed by its offset, which lifts the layout test at 32
+    // above 0xFFFF.
+    for (int i = 0; i < 5; ++i) {
+        put(3, windows ? 2 : 4);
+        put(header, 4);
+    }
+    put(0, windows ? 2 : 4);  // trailer
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
 }

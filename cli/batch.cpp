@@ -250,12 +250,29 @@ bool DescribeName(const Name& name, AmxFileInfo& info, AmxFailure& failure) {
     return AmxDescribeName(name.path.c_str(), !name.walked, name.linkFreeFrom, &info, &failure);
 }
 
+// A whole file that cannot become the other layout as the same script.
+bool Untranslatable(const AmxFailure& failure) {
+    return failure.problem == AMX_PROBLEM_DOES_NOT_FIT ||
+           failure.problem == AMX_PROBLEM_READ_AS_OTHER;
+}
+
+// A header that does not describe its file.
+bool Damaged(const AmxFailure& failure) {
+    return failure.problem == AMX_PROBLEM_WRONG_SIZE ||
+           failure.problem == AMX_PROBLEM_POSITION_OUTSIDE;
+}
+
+// Either: the file is an AMX file whose fields can be read and shown.
+bool HeaderProblem(const AmxFailure& failure) {
+    return Damaged(failure) || Untranslatable(failure);
+}
+
 void Describe(const Options& options, const Name& name, Report& report, Totals& totals) {
     AmxFileInfo info;
     AmxFailure failure;
     const bool convertible = DescribeName(name, info, failure);
     const std::string shown = QuoteName(name.path);
-    if (!convertible) {
+    if (!convertible && !HeaderProblem(failure)) {
         ++totals.failed;
         if (options.mode == Mode::Info) {
             // One line per file on standard output, whatever it is.
@@ -268,7 +285,16 @@ void Describe(const Options& options, const Name& name, Report& report, Totals& 
     char line[160];
     std::snprintf(line, sizeof line, ": layout=%s version=%d header=%d size=%lld",
                   LayoutName(info.layout), info.version, info.headerLength, info.size);
-    report.Out(shown + line);
+    std::string told = shown + line;
+    if (!convertible) {
+        // Its fields are shown as its layout reads them, with what is wrong.
+        ++totals.failed;
+        told += "; not convertible: " + AmxFailureText(failure);
+    } else if (info.layout != info.probedLayout) {
+        told += std::string(" (its fields fit only this layout; the value at offset 32 says ") +
+                LayoutName(info.probedLayout) + ")";
+    }
+    report.Out(told);
     if (options.mode != Mode::Dump) {
         return;
     }
@@ -284,9 +310,15 @@ void Describe(const Options& options, const Name& name, Report& report, Totals& 
 void Check(const Options& options, const Name& name, Report& report, Totals& totals) {
     AmxFileInfo info;
     AmxFailure failure;
-    if (!DescribeName(name, info, failure)) {
+    const bool convertible = DescribeName(name, info, failure);
+    if (!convertible && !Untranslatable(failure)) {
         report.Err(QuoteName(name.path) + ": " + AmxFailureText(failure));
-        ++totals.failed;
+        // A damaged file is in no layout, and converting it would not help.
+        if (Damaged(failure)) {
+            ++totals.damaged;
+        } else {
+            ++totals.failed;
+        }
         return;
     }
     if (info.layout == options.targetLayout) {
@@ -296,7 +328,8 @@ void Check(const Options& options, const Name& name, Report& report, Totals& tot
     ++totals.notInLayout;
     if (!options.quiet) {
         report.Out(QuoteName(name.path) + ": " + LayoutName(info.layout) + ", not " +
-                   LayoutName(options.targetLayout));
+                   LayoutName(options.targetLayout) +
+                   (convertible ? std::string() : "; " + AmxFailureText(failure)));
     }
 }
 
@@ -350,7 +383,7 @@ int RunBatch(const Options& options) {
     if (stopSignal != 0) {
         return 128 + stopSignal;
     }
-    if (!reported || totals.failed > 0 || totals.notInLayout > 0) {
+    if (!reported || totals.failed > 0 || totals.notInLayout > 0 || totals.damaged > 0) {
         return kExitFailed;
     }
     return kExitOk;

@@ -61,16 +61,19 @@ void Report::Write(std::FILE* stream, const std::string& line) {
 }
 
 void PrintSummary(const Options& options, const Totals& totals, Report& report) {
-    const int total = totals.converted + totals.skipped + totals.failed + totals.notInLayout;
+    const int total =
+        totals.converted + totals.skipped + totals.failed + totals.notInLayout + totals.damaged;
     if (options.quiet || total <= 1 || options.mode == Mode::Info || options.mode == Mode::Dump) {
         return;
     }
     if (options.mode == Mode::Check) {
         const std::string layout = LayoutName(options.targetLayout);
-        report.Out(totals.notInLayout + totals.failed == 0
+        const std::string damaged =
+            totals.damaged > 0 ? std::to_string(totals.damaged) + " damaged, " : std::string();
+        report.Out(totals.notInLayout + totals.failed + totals.damaged == 0
                        ? "all " + std::to_string(total) + " files are in the " + layout + " layout"
                        : std::to_string(totals.notInLayout) + " of " + std::to_string(total) +
-                             " files are not in the " + layout + " layout, " +
+                             " files are not in the " + layout + " layout, " + damaged +
                              std::to_string(totals.failed) + " could not be checked");
         return;
     }

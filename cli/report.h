@@ -45,6 +45,7 @@ struct Totals {
     int skipped = 0;
     int failed = 0;
     int notInLayout = 0;  // --check
+    int damaged = 0;      // --check: the header does not describe the file
     int notDone = 0;      // left when the batch was stopped
 };
 

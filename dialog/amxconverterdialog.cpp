@@ -162,6 +162,33 @@ constexpr ProblemTexts kProblemTexts[] = {
     {AMX_PROBLEM_NO_MEMORY,
      QT_TRANSLATE_NOOP("amxConverterDialog", "There is not enough memory to read this file."),
      "", nullptr},
+    // The header's problems: their numbers and field fill the %-places (see
+    // WithFault).
+    {AMX_PROBLEM_WRONG_SIZE,
+     QT_TRANSLATE_NOOP("amxConverterDialog",
+                       "This file is damaged: its header says %1 bytes, the file has %2."),
+     QT_TRANSLATE_NOOP("amxConverterDialog",
+                       "It is damaged: its header says %1 bytes, the file has %2"), nullptr},
+    {AMX_PROBLEM_POSITION_OUTSIDE,
+     QT_TRANSLATE_NOOP("amxConverterDialog",
+                       "This file is damaged: the position of %1 lies outside the file."),
+     QT_TRANSLATE_NOOP("amxConverterDialog",
+                       "It is damaged: the position of %1 lies outside the file"), nullptr},
+    {AMX_PROBLEM_DOES_NOT_FIT,
+     QT_TRANSLATE_NOOP("amxConverterDialog",
+                       "This file cannot be converted to %1 format: %2 is %3, more than its %4 "
+                       "bits hold."),
+     QT_TRANSLATE_NOOP("amxConverterDialog",
+                       "It cannot be converted to %1 format: %2 is %3, more than its %4 bits hold"),
+     nullptr},
+    {AMX_PROBLEM_READ_AS_OTHER,
+     QT_TRANSLATE_NOOP("amxConverterDialog",
+                       "This file cannot be converted to %1 format: the result would be read as "
+                       "%2 format."),
+     QT_TRANSLATE_NOOP("amxConverterDialog",
+                       "It cannot be converted to %1 format: the result would be read as %2 "
+                       "format"),
+     nullptr},
 };
 // clang-format on
 
@@ -178,15 +205,57 @@ QString Translated(const char* text) {
     return *text != '\0' ? amxConverterDialog::tr(text) : QString();
 }
 
+// The layout's name in a sentence; the engine names the layouts.
+QString LayoutWord(int layout) { return QString::fromUtf8(AmxLayoutName(layout)); }
+
+// A number of a header's problem, its thousands grouped as the language
+// groups them ("4,056", "4.056").
+QString Grouped(long long value) {
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(value);
+}
+
+// A header's field in a sentence: "table 2", "count 2", "the trailer"; the
+// positions of the code and data by their own names.
+QString FieldWords(const char* name) {
+    QString field = QString::fromUtf8(name != nullptr ? name : "");
+    if (field.startsWith("offset")) {
+        return amxConverterDialog::tr("table %1").arg(field.mid(6));
+    }
+    if (field.startsWith("count")) {
+        return amxConverterDialog::tr("count %1").arg(field.mid(5));
+    }
+    if (field == "trailer") {
+        return amxConverterDialog::tr("the trailer");
+    }
+    return field;
+}
+
+// A header problem's text with its numbers and field in their places.
+QString WithFault(const QString& text, const AmxFailure& failure) {
+    const AmxHeaderFault& fault = failure.header;
+    switch (failure.problem) {
+        case AMX_PROBLEM_WRONG_SIZE:
+            return text.arg(Grouped(fault.value), Grouped(fault.fileSize));
+        case AMX_PROBLEM_POSITION_OUTSIDE:
+            return text.arg(FieldWords(fault.field));
+        case AMX_PROBLEM_DOES_NOT_FIT:
+            return text.arg(LayoutWord(fault.layout), FieldWords(fault.field), Grouped(fault.value),
+                            QString::number(fault.bits));
+        case AMX_PROBLEM_READ_AS_OTHER:
+            return text.arg(LayoutWord(fault.layout), LayoutWord(fault.readAs));
+        default:
+            return text;
+    }
+}
+
 // Why a name names no file: told once the user is done typing it.
 QString MissingText(const AmxFailure& failure) {
     return Translated(TextsOf(failure.problem == AMX_PROBLEM_IS_FOLDER ? AMX_PROBLEM_IS_FOLDER
                                                                        : AMX_PROBLEM_NOT_FOUND)
                           ->refusal);
 }
-
-// The layout's name in a sentence; the engine names the layouts.
-QString LayoutWord(int layout) { return QString::fromUtf8(AmxLayoutName(layout)); }
 
 int OtherLayout(int layout) { return AmxOtherLayout(layout); }
 
@@ -221,7 +290,7 @@ QString RefusalText(const AmxFailure& failure) {
         }
     } else if (const ProblemTexts* texts = TextsOf(failure.problem);
                texts != nullptr && texts->refusal != nullptr) {
-        return Translated(texts->refusal);
+        return WithFault(Translated(texts->refusal), failure);
     }
     return amxConverterDialog::tr("This file cannot be read: %1.")
         .arg(SystemText(failure.systemError));
@@ -232,9 +301,10 @@ QString RefusalText(const AmxFailure& failure) {
 QString ReasonLine(const AmxFailure& failure) {
     if (const ProblemTexts* texts = TextsOf(failure.problem)) {
         const bool destination = failure.step >= AMX_STEP_OPEN_OUTPUT;
-        return Translated(destination && texts->destinationReason != nullptr
-                              ? texts->destinationReason
-                              : texts->reason);
+        return WithFault(
+            Translated(destination && texts->destinationReason != nullptr ? texts->destinationReason
+                                                                          : texts->reason),
+            failure);
     }
     return failure.systemError != 0 ? SystemText(failure.systemError) : QString();
 }
@@ -976,7 +1046,11 @@ void amxConverterDialog::ReportFailure(int result, const AmxFailure& failure, co
             ShowError(WithReason(tr("Could not open input file %1.").arg(shownInput), failure));
             break;
         case AMX_CONVERT_TOO_SHORT:
-            ShowError(tr("The input file %1 is too short to be an AMX file.").arg(shownInput));
+            // A damaged file is not the whole file its header describes.
+            ShowError(failure.problem == AMX_PROBLEM_TOO_SHORT
+                          ? tr("The input file %1 is too short to be an AMX file.").arg(shownInput)
+                          : WithReason(tr("The input file %1 cannot be converted.").arg(shownInput),
+                                       failure));
             break;
         case AMX_CONVERT_INPUT_CHANGED:
             // The row will say what the file is now.
@@ -1155,6 +1229,8 @@ void amxConverterDialog::DetectListed() {
                                                     .arg(LayoutWord(file.layout),
                                                          LayoutWord(OtherLayout(file.layout)))
                                               : RefusalText(all[i].failure));
+                    // A reason longer than its column is read whole there.
+                    file.item->setToolTip(1, file.item->text(1));
                     convertible += file.convertible ? 1 : 0;
                 }
                 UpdateConvertible();

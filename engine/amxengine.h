@@ -106,12 +106,36 @@ enum AmxProblem : int {
     AMX_PROBLEM_WRITTEN_AS_REPLACED = 19,  // a program opened the converted file for writing as
                                            // it took the name: it keeps the name, with what
                                            // that program writes (see keptAs)
+    // Damaged: the header does not describe the file (cut short, grown by a
+    // text-mode transfer, or overwritten), so it is not the script it was.
+    AMX_PROBLEM_WRONG_SIZE = 20,        // its size field is not the file's length
+    AMX_PROBLEM_POSITION_OUTSIDE = 21,  // cod, dat or a table lies before the end of the
+                                        // header or past the size
+    // Whole, but not to be written in the target layout as the same script.
+    AMX_PROBLEM_DOES_NOT_FIT = 22,   // a count or the trailer outside what its place there holds
+    AMX_PROBLEM_READ_AS_OTHER = 23,  // the result would be read as another layout than written
+};
+
+// For a header that does not describe its file, or that the target layout
+// cannot hold: the field at fault and the numbers its reason gives.
+struct AmxHeaderFault {
+    const char* field = nullptr;  // AmxHeaderField::name: "size", "cod", "offset2", "count2", ...
+    long long value = 0;          // what the header holds there
+    long long fileSize = 0;       // the file's length in bytes
+    int bits = 0;                 // AMX_PROBLEM_DOES_NOT_FIT: the width of its place there
+    int layout = 0;               // AMX_PROBLEM_DOES_NOT_FIT, _READ_AS_OTHER: the target layout
+    int readAs = 0;               // AMX_PROBLEM_READ_AS_OTHER: the layout the result reads as
 };
 
 struct AmxFailure {
-    int step = AMX_STEP_NONE;        // AmxStep
-    int problem = AMX_PROBLEM_NONE;  // AmxProblem
-    int systemError = 0;             // errno (POSIX) or GetLastError() (Windows); 0 for none
+    // Made as {step, problem, systemError}, as it always was; the engine
+    // tells the header's fault beside them.
+    constexpr AmxFailure(int failedStep = AMX_STEP_NONE, int what = AMX_PROBLEM_NONE, int error = 0)
+        : step(failedStep), problem(what), systemError(error) {}
+    int step;                 // AmxStep
+    int problem;              // AmxProblem
+    int systemError;          // errno (POSIX) or GetLastError() (Windows); 0 for none
+    AmxHeaderFault header{};  // for the header's problems, from AMX_PROBLEM_WRONG_SIZE on
 };
 
 // The system's own words for `systemError` ("No space left on device").
@@ -119,7 +143,8 @@ std::string AmxSystemErrorText(int systemError);
 
 // A short English phrase for a failure, as a command-line tool prints it
 // after a file name: "cannot write: No space left on device", "does not
-// exist", "is a folder", "is not an AMX file", ...
+// exist", "is a folder", "is not an AMX file", "is damaged: its header says
+// 4,056 bytes, the file has 2,028", ...
 std::string AmxFailureText(const AmxFailure& failure);
 
 // ---------------------------------------------------------------------------
@@ -148,8 +173,12 @@ struct AmxFileIdentity {
 };
 
 struct AmxFileInfo {
-    int detected = 0;      // DetectResult
-    int layout = 0;        // AmxLayout; 0 when not a valid header
+    int detected = 0;  // DetectResult
+    int layout = 0;    // AmxLayout; 0 when not a valid header
+    // The layout the value at offset 32 alone gives. Where its fields do not
+    // fit the file and those of the other layout do, the file is read in
+    // that one (`layout`); elsewhere the two are the same.
+    int probedLayout = 0;
     int version = 0;       // the file_version byte
     int headerLength = 0;  // bytes, of the layout and version; 0 when not a valid header
     long long size = 0;    // bytes of the whole file
@@ -159,10 +188,13 @@ struct AmxFileInfo {
 };
 
 // Reads the header of the file at `path` once and describes it. Returns true
-// when it is an AMX file that can be converted; otherwise `failure` (if not
-// null) says why, and `info` holds as much as could be found (the detection
-// result is always set). Never writes anything, nor removes anything, and
-// opens nothing but a regular file.
+// when it is an AMX file that can be converted into the layout it goes to by
+// default; otherwise `failure` (if not null) says why, and `info` holds as
+// much as could be found (the detection result is always set). A header that
+// does not describe its file (AMX_PROBLEM_WRONG_SIZE, _POSITION_OUTSIDE) is
+// described as its layout reads it; one whose values the other layout cannot
+// hold (AMX_PROBLEM_DOES_NOT_FIT, _READ_AS_OTHER) is whole. Never writes
+// anything, nor removes anything, and opens nothing but a regular file.
 bool AmxDescribeFile(const char* path, AmxFileInfo* info, AmxFailure* failure);
 // The same for a name found as AmxConversion finds its input (see
 // followLinks and linkFreeFrom there): a name a walk found is reached
@@ -374,13 +406,17 @@ std::wstring AmxSystemPath(const std::string& path);
 // Reads the first AMX_MAX_HEADER_LENGTH bytes of the file at `path` and
 // returns AMX_DETECT_WINDOWS, AMX_DETECT_LINUX, AMX_DETECT_CANNOT_OPEN,
 // AMX_DETECT_NO_AMX_HEADER or AMX_DETECT_BAD_VERSION. A file shorter than the
-// buffer reads as if padded with zero bytes. Only a regular file is opened;
-// nothing is written.
+// buffer reads as if padded with zero bytes. The layout is the one the value
+// at offset 32 gives, unless only the other layout's fields fit the file
+// (AmxFileInfo::probedLayout); a damaged file gets the layout it reads as, as
+// a file too short does, and ConvertAmxFile refuses it. Only a regular file
+// is opened; nothing is written.
 int DetectAmxFormat(const char* path);
 
 // Classifies the AMX_MAX_HEADER_LENGTH bytes at `header`: returns
 // AMX_DETECT_WINDOWS, AMX_DETECT_LINUX, AMX_DETECT_NO_AMX_HEADER or
-// AMX_DETECT_BAD_VERSION.
+// AMX_DETECT_BAD_VERSION. With no file to measure, the layout is told apart
+// as DetectAmxFormat does, against the length the header's size field says.
 int ValidateAmxHeader(const unsigned char* header);
 
 // Rewrites the file at `inPath`, of `fileSize` bytes as measured at detection,
@@ -392,6 +428,12 @@ int ValidateAmxHeader(const unsigned char* header);
 // Returns AMX_CONVERT_OK, AMX_CONVERT_CANNOT_WRITE, AMX_CONVERT_NO_MEMORY,
 // AMX_CONVERT_TOO_SHORT, AMX_CONVERT_CANNOT_OPEN_INPUT or
 // AMX_CONVERT_INPUT_CHANGED. AmxConvert does the same and says why it failed.
+// Nothing is written where the result would not be the same script: a
+// damaged file (its size field not its length, or cod, dat or a table
+// outside it) is AMX_CONVERT_TOO_SHORT, as not the whole file its header
+// describes; a count or trailer that the other layout cannot hold, or a
+// result that would be read as the layout it is not, is
+// AMX_CONVERT_CANNOT_WRITE, as a result too large for its layout is.
 int ConvertAmxFile(const char* inPath, const char* outPath, int sourceLayout, int fileSize);
 
 // The engine's diagnostic hook, called with a fixed text at every failure.

@@ -19,30 +19,31 @@ constexpr FieldRole P = FieldRole::Position;
 
 // clang-format off
 const HeaderField kHeaderFields[kFieldCountV5] = {
-    // name            role  unsigned
-    {"size",           P,    false},
-    {"magic",          O,    true},
-    {"file_version",   O,    false},
-    {"amx_version",    O,    false},
-    {"flags",          O,    false},
-    {"defsize",        O,    false},
-    {"cod",            P,    false},
-    {"dat",            P,    false},
-    {"hea",            P,    false},
-    {"stp",            P,    false},
-    {"cip",            O,    false},
-    {"count0",         O,    false},
-    {"offset0",        P,    false},
-    {"count1",         O,    false},
-    {"offset1",        P,    false},
-    {"count2",         O,    false},
-    {"offset2",        P,    false},
-    {"count3",         O,    false},
-    {"offset3",        P,    false},
+    // name            role  unsigned  held against the file
+    {"size",           P,    false,    FieldHold::Length,  "the size"},
+    {"magic",          O,    true,     FieldHold::Nothing, "the magic"},
+    {"file_version",   O,    false,    FieldHold::Nothing, "the file version"},
+    {"amx_version",    O,    false,    FieldHold::Nothing, "the AMX version"},
+    {"flags",          O,    false,    FieldHold::Nothing, "the flags"},
+    {"defsize",        O,    false,    FieldHold::Nothing, "defsize"},
+    {"cod",            P,    false,    FieldHold::Inside,  "cod"},
+    {"dat",            P,    false,    FieldHold::Inside,  "dat"},
+    // A running script's heap and stack may lie past its data.
+    {"hea",            P,    false,    FieldHold::Nothing, "hea"},
+    {"stp",            P,    false,    FieldHold::Nothing, "stp"},
+    {"cip",            O,    false,    FieldHold::Nothing, "cip"},
+    {"count0",         O,    false,    FieldHold::Nothing, "count 0"},
+    {"offset0",        P,    false,    FieldHold::Inside,  "table 0"},
+    {"count1",         O,    false,    FieldHold::Nothing, "count 1"},
+    {"offset1",        P,    false,    FieldHold::Inside,  "table 1"},
+    {"count2",         O,    false,    FieldHold::Nothing, "count 2"},
+    {"offset2",        P,    false,    FieldHold::Inside,  "table 2"},
+    {"count3",         O,    false,    FieldHold::Nothing, "count 3"},
+    {"offset3",        P,    false,    FieldHold::Inside,  "table 3"},
     // version 5 only
-    {"count4",         O,    false},
-    {"offset4",        P,    false},
-    {"trailer",        O,    false},
+    {"count4",         O,    false,    FieldHold::Nothing, "count 4"},
+    {"offset4",        P,    false,    FieldHold::Inside,  "table 4"},
+    {"trailer",        O,    false,    FieldHold::Nothing, "the trailer"},
 };
 
 // The two layouts share their first 32 bytes. From there the Windows layout
@@ -153,6 +154,85 @@ std::size_t Transform(const unsigned char* source, unsigned char* destination, c
         WriteField(destination, to.places[i], value);
     }
     return sourceLength;
+}
+
+HeaderFault FaultInFile(const unsigned char* header, const Layout& layout, int version,
+                        std::int64_t length) {
+    HeaderFault fault;
+    const auto headerLength = static_cast<std::int64_t>(HeaderLength(layout, version));
+    if (length < headerLength) {
+        fault.kind = FaultKind::TooShort;
+        fault.length = length;
+        return fault;
+    }
+    const std::size_t count = FieldCount(version);
+    std::int64_t size = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (kHeaderFields[i].hold == FieldHold::Length) {
+            size = ReadField(header, layout.places[i], false);
+            if (size != length) {
+                fault = {FaultKind::WrongSize, i, size, length, nullptr, nullptr, 0};
+                return fault;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (kHeaderFields[i].hold == FieldHold::Inside) {
+            const std::int64_t position = ReadField(header, layout.places[i], false);
+            if (position < headerLength || position > size) {
+                fault = {FaultKind::Outside, i, position, length, nullptr, nullptr, 0};
+                return fault;
+            }
+        }
+    }
+    return fault;
+}
+
+HeaderFault FaultOfRewrite(const unsigned char* start, const Layout& from, const Layout& to,
+                           int version, std::int64_t length) {
+    static_assert(kCheckedStart >= std::size_t{2} * AMX_MAX_HEADER_LENGTH,
+                  "a rewrite's start is read whole");
+    const unsigned char* header = start;
+    HeaderFault fault;
+    if (&from == &to) {
+        return fault;
+    }
+    // A narrower place holds a value only as a signed number of its width,
+    // so that the way back gives the same value. Positions keep their
+    // width, and move with wrap-around both ways.
+    for (std::size_t i = 0; i < FieldCount(version); ++i) {
+        const std::size_t width = to.places[i].width;
+        if (kHeaderFields[i].role != FieldRole::Opaque || width == 0 ||
+            width >= from.places[i].width) {
+            continue;
+        }
+        const std::int64_t value = ReadField(header, from.places[i], false);
+        const std::int64_t limit = std::int64_t{1} << (8 * width - 1);
+        if (value < -limit || value >= limit) {
+            fault = {FaultKind::TooWide, i, value, length, &to, nullptr, 8 * width};
+            return fault;
+        }
+    }
+    // The result must be read as what it was written as, or converting it
+    // back would rewrite it as the layout it is not.
+    unsigned char rewritten[AMX_MAX_HEADER_LENGTH] = {};
+    const std::size_t sourceLength = Transform(header, rewritten, from, to, version);
+    const std::size_t targetLength = HeaderLength(to, version);
+    // The body follows the new header, where its first bytes take the
+    // places of the fields of a longer one.
+    std::memcpy(rewritten + targetLength, start + sourceLength,
+                AMX_MAX_HEADER_LENGTH - targetLength);
+    const std::int64_t newLength =
+        length - static_cast<std::int64_t>(sourceLength) + static_cast<std::int64_t>(targetLength);
+    const HeaderVerdict verdict = CheckHeader(rewritten, newLength);
+    if (verdict.kind != HeaderKind::Valid || verdict.layout != &to ||
+        verdict.fault.kind != FaultKind::None) {
+        fault.kind = FaultKind::ReadAsOther;
+        fault.target = &to;
+        fault.readAs = verdict.layout;
+        fault.length = length;
+    }
+    return fault;
 }
 
 }  // namespace amx

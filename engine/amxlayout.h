@@ -35,10 +35,19 @@ struct FieldPlace {
     std::size_t width;  // 1, 2 or 4 bytes
 };
 
+// What a field of a whole file says of the file itself.
+enum class FieldHold {
+    Nothing,  // opaque, or a position a running script may take past the file (hea, stp)
+    Length,   // the file's length in bytes
+    Inside,   // a position from the end of the header up to the end of the file
+};
+
 struct HeaderField {
     const char* name;
     FieldRole role;
     bool isUnsigned;  // only for printing; the transforms ignore it
+    FieldHold hold;
+    const char* spoken;  // the field in a sentence: "cod", "table 2", "count 2", "the trailer"
 };
 
 // Fields in file order; the first kFieldCountV4 are those of a version-4
@@ -77,6 +86,45 @@ const Layout* FindLayout(int code);
 // The layout of a valid header (its magic and versions checked).
 const Layout& LayoutOfHeader(const unsigned char* header);
 
+// What a header read in a layout holds that the file, or the layout it is
+// to be written in, does not bear out.
+enum class FaultKind {
+    None,
+    TooShort,     // the file is shorter than the header
+    WrongSize,    // the size field is not the file's length
+    Outside,      // a held position lies before the end of the header or past the size
+    TooWide,      // a value the target layout's narrower place cannot hold
+    ReadAsOther,  // the header written in the target layout would be read in another
+};
+struct HeaderFault {
+    FaultKind kind = FaultKind::None;
+    std::size_t field = 0;           // in kHeaderFields: the field at fault
+    std::int64_t value = 0;          // what the header holds there
+    std::int64_t length = 0;         // WrongSize: the file's length
+    const Layout* target = nullptr;  // TooWide, ReadAsOther: the layout asked for
+    const Layout* readAs = nullptr;  // ReadAsOther: the layout the result reads as
+    std::size_t bits = 0;            // TooWide: the width of the field's place in the target
+};
+
+// The first fault of `header`, read in `layout` and `version`, as the start
+// of a file of `length` bytes: its length, then its size field, then the
+// positions it holds, in file order.
+HeaderFault FaultInFile(const unsigned char* header, const Layout& layout, int version,
+                        std::int64_t length);
+
+// The bytes of a file's start that its checks read: its header, and what
+// follows it as far as a shorter header rewritten from it is read (the
+// result's first AMX_MAX_HEADER_LENGTH bytes). Shorter files are padded
+// with zeros.
+constexpr std::size_t kCheckedStart = 152;
+
+// What rewriting a whole file (of `length` bytes, whose first kCheckedStart
+// bytes are `start`, its header read in `from`) in layout `to` would lose:
+// a value too wide for its new place, or a result that detection would read
+// as another layout than `to`. None where the result is the same script.
+HeaderFault FaultOfRewrite(const unsigned char* start, const Layout& from, const Layout& to,
+                           int version, std::int64_t length);
+
 // What the first AMX_MAX_HEADER_LENGTH bytes of a file are. Kept apart from
 // the detection codes of the first interface, whose numbers for a valid
 // header happen to be the layouts' own.
@@ -87,9 +135,18 @@ enum class HeaderKind {
 };
 struct HeaderVerdict {
     HeaderKind kind;
-    const Layout* layout;  // for a valid header only
+    // For a valid header: the layout it is read in, the one the probe alone
+    // gives, and what the file does not bear out of it read in `layout`.
+    // The probe's layout is kept wherever its fields fit the file; where
+    // they do not and those of exactly one other layout do, the header is
+    // read in that one.
+    const Layout* layout;
+    const Layout* probed;
+    HeaderFault fault;
 };
-HeaderVerdict CheckHeader(const unsigned char* header);
+HeaderVerdict CheckHeader(const unsigned char* header, std::int64_t length);
+// The same for a header alone, read against the length its size field gives.
+HeaderVerdict CheckHeaderAlone(const unsigned char* header);
 
 // Header length in bytes of `layout` in `version` (4, otherwise 5).
 std::size_t HeaderLength(const Layout& layout, int version);

@@ -63,7 +63,12 @@ public:
     bool FlushFolder();
     // Ends the conversion with a failure found outside it.
     bool Fail(int step, int problem, int systemError = 0);
-    bool Fail(const Failure& why) { return Fail(why.step, why.problem, why.systemError); }
+    bool Fail(const Failure& why) {
+        const Failure kept = why;  // `why` may be this conversion's own failure
+        Fail(kept.step, kept.problem, kept.systemError);
+        failure_ = kept;
+        return false;
+    }
     // Abandons the conversion unless it is done or failed already: nothing
     // of it remains, and it is reported as interrupted.
     void Interrupt();

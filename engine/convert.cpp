@@ -30,7 +30,16 @@ int CodeOf(const Failure& failure, bool inPlace) {
         case AMX_PROBLEM_NO_MEMORY:
             return AMX_CONVERT_NO_MEMORY;
         case AMX_PROBLEM_TOO_SHORT:
+        // Damaged: not the whole file its header describes, which a caller
+        // of the first interface tells as it tells a file cut short.
+        case AMX_PROBLEM_WRONG_SIZE:
+        case AMX_PROBLEM_POSITION_OUTSIDE:
             return AMX_CONVERT_TOO_SHORT;
+        // A result the target layout cannot hold as the same script, as one
+        // too large for it.
+        case AMX_PROBLEM_DOES_NOT_FIT:
+        case AMX_PROBLEM_READ_AS_OTHER:
+            return AMX_CONVERT_CANNOT_WRITE;
         case AMX_PROBLEM_NOT_AMX:
         case AMX_PROBLEM_BAD_VERSION:
             return failure.step == AMX_STEP_CHECK_INPUT ? AMX_CONVERT_NOT_AMX
@@ -58,11 +67,12 @@ int CodeOf(const Failure& failure, bool inPlace) {
 }
 
 // The checks of the file's header, read before anything else: the file must
-// still be what was detected, and fit in both layouts. `header` holds the
-// file's first bytes, padded with zeros.
+// still be what was detected, be the whole file its header describes, and
+// become the same script in the target layout. `header` holds the file's
+// first bytes, padded with zeros.
 bool CheckInput(const AmxConversion& request, const unsigned char* header, std::size_t size,
                 AmxConversionResult& result, Failure& failure) {
-    const amx::HeaderVerdict verdict = amx::CheckHeader(header);
+    const amx::HeaderVerdict verdict = amx::CheckHeader(header, static_cast<std::int64_t>(size));
     if (verdict.kind != amx::HeaderKind::Valid) {
         // Detected as AMX earlier, and no longer.
         const bool expected = request.expectedLayout != 0;
@@ -86,14 +96,17 @@ bool CheckInput(const AmxConversion& request, const unsigned char* header, std::
     }
     result.targetLayout = request.targetLayout != 0 ? request.targetLayout : source.counterpart;
     const bool converting = result.targetLayout != source.code;
-    const auto targetLength = converting ? static_cast<long long>(amx::HeaderLength(
-                                               *amx::FindLayout(result.targetLayout), version))
-                                         : sourceLength;
+    const amx::Layout& target = converting ? *amx::FindLayout(result.targetLayout) : source;
+    const auto targetLength = static_cast<long long>(amx::HeaderLength(target, version));
     result.resultSize = static_cast<long long>(size) - sourceLength + targetLength;
     if (result.resultSize > kMaxFileSize) {
         return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_LARGE);
     }
-    return true;
+    // A damaged file is refused even where it would only be left alone or
+    // copied: what it is cannot be told.
+    return amx::NoFault(failure, verdict.fault) &&
+           amx::NoFault(failure, amx::FaultOfRewrite(header, source, target, version,
+                                                     static_cast<std::int64_t>(size)));
 }
 
 // The same file, unwritten since the earlier look: the same file number on
@@ -257,7 +270,7 @@ bool Conversion::PrepareSteps() {
         buffer.reset(new (std::nothrow) unsigned char[length + 1]);  // +1: see ReadAll
         return buffer != nullptr;
     };
-    unsigned char start[AMX_MAX_HEADER_LENGTH] = {};
+    unsigned char start[kCheckedStart] = {};
     std::size_t startLength = 0;
     if (readAtOnce) {
         if (!allocate()) {
@@ -442,7 +455,7 @@ bool Conversion::CopyStreamed(InputFile& input, ByteSpan head, std::size_t bodyS
     // the same header (a rewrite within one tick of the file system's clock
     // shows only there), and a file neither written nor grown since its turn
     // was taken. Refused now, nothing is flushed for nothing.
-    unsigned char again[AMX_MAX_HEADER_LENGTH] = {};
+    unsigned char again[kCheckedStart] = {};
     std::size_t againLength = 0;
     if (!input.ReadStart(again, sizeof again, againLength, failure_)) {
         return Fail(failure_);

@@ -18,18 +18,43 @@ int FileVersionOf(const unsigned char* header) {
 
 namespace amx {
 
-HeaderVerdict CheckHeader(const unsigned char* header) {
+HeaderVerdict CheckHeader(const unsigned char* header, std::int64_t length) {
     const unsigned magic = static_cast<unsigned>(header[kMagicOffset]) |
                            (static_cast<unsigned>(header[kMagicOffset + 1]) << 8);
     if (magic != kMagic) {
-        return {HeaderKind::NoSignature, nullptr};
+        return {HeaderKind::NoSignature, nullptr, nullptr, {}};
     }
     const int fileVersion = FileVersionOf(header);
     if (fileVersion < kVersion4 || fileVersion > kVersion5 ||
         header[kAmxVersionOffset] != kMachineVersion) {
-        return {HeaderKind::UnknownVersion, nullptr};
+        return {HeaderKind::UnknownVersion, nullptr, nullptr, {}};
     }
-    return {HeaderKind::Valid, &LayoutOfHeader(header)};
+    const Layout& probed = LayoutOfHeader(header);
+    const HeaderFault fault = FaultInFile(header, probed, fileVersion, length);
+    if (fault.kind == FaultKind::None) {
+        return {HeaderKind::Valid, &probed, &probed, fault};
+    }
+    // The probe read a header whose fields do not fit the file: one that
+    // fits only as another layout is that layout (a Linux count 0 above
+    // 0xFFFF, a Windows table 0 whose offset's low half is zero).
+    const Layout* fitting = nullptr;
+    int fits = 0;
+    for (std::size_t i = 0; i < kLayoutCount; ++i) {
+        const Layout& other = kLayouts[i];
+        if (&other != &probed &&
+            FaultInFile(header, other, fileVersion, length).kind == FaultKind::None) {
+            fitting = &other;
+            ++fits;
+        }
+    }
+    if (fits == 1) {
+        return {HeaderKind::Valid, fitting, &probed, {}};
+    }
+    return {HeaderKind::Valid, &probed, &probed, fault};
+}
+
+HeaderVerdict CheckHeaderAlone(const unsigned char* header) {
+    return CheckHeader(header, ReadField(header, kLayouts[0].places[0], false));
 }
 
 }  // namespace amx
@@ -52,7 +77,7 @@ int DetectionCodeOf(const amx::HeaderVerdict& verdict) {
 }  // namespace
 
 int ValidateAmxHeader(const unsigned char* header) {
-    return DetectionCodeOf(amx::CheckHeader(header));
+    return DetectionCodeOf(amx::CheckHeaderAlone(header));
 }
 
 namespace {
@@ -61,7 +86,7 @@ namespace {
 // where the header is valid.
 bool Describe(const char* path, const amx::LookupRules& rules, AmxFileInfo& info,
               amx::Failure& failure) {
-    unsigned char header[AMX_MAX_HEADER_LENGTH] = {};
+    unsigned char header[amx::kCheckedStart] = {};
     info.detected = AMX_DETECT_CANNOT_OPEN;
     if (path == nullptr) {
         return amx::Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_NO_INPUT);
@@ -69,7 +94,7 @@ bool Describe(const char* path, const amx::LookupRules& rules, AmxFileInfo& info
     if (!amx::ReadPrefix(path, rules, header, sizeof header, info.size, info.identity, failure)) {
         return false;
     }
-    const amx::HeaderVerdict verdict = amx::CheckHeader(header);
+    const amx::HeaderVerdict verdict = amx::CheckHeader(header, info.size);
     info.detected = DetectionCodeOf(verdict);
     if (verdict.kind == amx::HeaderKind::NoSignature) {
         return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_NOT_AMX);
@@ -80,6 +105,7 @@ bool Describe(const char* path, const amx::LookupRules& rules, AmxFileInfo& info
     }
     const amx::Layout& layout = *verdict.layout;
     info.layout = layout.code;
+    info.probedLayout = verdict.probed->code;
     info.headerLength = static_cast<int>(amx::HeaderLength(layout, info.version));
     info.fieldCount = static_cast<int>(amx::FieldCount(info.version));
     for (int i = 0; i < info.fieldCount; ++i) {
@@ -100,7 +126,13 @@ bool Describe(const char* path, const amx::LookupRules& rules, AmxFileInfo& info
     if (info.size > limit) {
         return amx::Fail(failure, AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_LARGE);
     }
-    return true;
+    if (!amx::NoFault(failure, verdict.fault)) {
+        return false;
+    }
+    // Convertible means convertible into the layout it goes to by default.
+    const amx::Layout* other = amx::FindLayout(layout.counterpart);
+    return other == nullptr || amx::NoFault(failure, amx::FaultOfRewrite(header, layout, *other,
+                                                                         info.version, info.size));
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 // what the command line and the trace say.
 #include "failuretext.h"
 
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "amxengine.h"
+#include "amxlayout.h"
 #include "filelayer.h"
 
 namespace {
@@ -69,6 +72,17 @@ constexpr ProblemWords kProblems[] = {
      "was opened for writing by another program as it was replaced, and holds the converted file "
      "with what that program writes",
      nullptr, "The converted file was opened for writing by another program.", nullptr},
+    // The header's problems name their field and numbers (see Filled).
+    {AMX_PROBLEM_WRONG_SIZE, "is damaged: its header says {value} bytes, the file has {size}",
+     nullptr, "The amx file is damaged: its header gives another size.", nullptr},
+    {AMX_PROBLEM_POSITION_OUTSIDE, "is damaged: the position of {field} lies outside the file",
+     nullptr, "The amx file is damaged: a position in its header lies outside it.", nullptr},
+    {AMX_PROBLEM_DOES_NOT_FIT,
+     "cannot be written in the {layout} layout: {field} is {value}, more than its {bits} bits hold",
+     nullptr, "A value of the header does not fit the other layout.", nullptr},
+    {AMX_PROBLEM_READ_AS_OTHER,
+     "cannot be written in the {layout} layout: it would then be read as {readAs}", nullptr,
+     "The converted file would be read in another layout.", nullptr},
 };
 
 struct StepWords {
@@ -110,19 +124,111 @@ const StepWords& WordsOfStep(int step) {
 
 bool AtTheDestination(const AmxFailure& failure) { return failure.step >= AMX_STEP_OPEN_OUTPUT; }
 
+// A number with its thousands grouped by commas: "-40,000".
+std::string Grouped(long long value) {
+    const bool negative = value < 0;
+    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
+                                            : static_cast<unsigned long long>(value);
+    std::string digits;
+    int inGroup = 0;
+    do {
+        if (inGroup == 3) {
+            digits.insert(digits.begin(), ',');
+            inGroup = 0;
+        }
+        digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+        magnitude /= 10;
+        ++inGroup;
+    } while (magnitude != 0);
+    return negative ? "-" + digits : digits;
+}
+
+std::string LayoutText(int layout) {
+    const char* name = AmxLayoutName(layout);
+    return name != nullptr ? name : "another";
+}
+
+// The field of a header's problem in a sentence ("table 2"); its name as
+// the header has it where the table lacks it.
+std::string FieldText(const char* name) {
+    if (name == nullptr) {
+        return "a field";
+    }
+    for (const amx::HeaderField& field : amx::kHeaderFields) {
+        if (std::strcmp(field.name, name) == 0) {
+            return field.spoken;
+        }
+    }
+    return name;
+}
+
+// `words` with each {name} replaced by what the failure's header fault says.
+std::string Filled(const char* words, const AmxHeaderFault& fault) {
+    const std::pair<const char*, std::string> values[] = {
+        {"{value}", Grouped(fault.value)},      {"{size}", Grouped(fault.fileSize)},
+        {"{field}", FieldText(fault.field)},    {"{bits}", std::to_string(fault.bits)},
+        {"{layout}", LayoutText(fault.layout)}, {"{readAs}", LayoutText(fault.readAs)},
+    };
+    std::string text = words;
+    for (const auto& [name, value] : values) {
+        for (std::size_t at = text.find(name); at != std::string::npos;
+             at = text.find(name, at + value.size())) {
+            text.replace(at, std::strlen(name), value);
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string AmxSystemErrorText(int systemError) { return amx::SystemErrorText(systemError); }
 
 std::string AmxFailureText(const AmxFailure& failure) {
     if (const ProblemWords* words = WordsOfProblem(failure.problem)) {
-        return AtTheDestination(failure) && words->output != nullptr ? words->output : words->input;
+        return Filled(
+            AtTheDestination(failure) && words->output != nullptr ? words->output : words->input,
+            failure.header);
     }
     return std::string(WordsOfStep(failure.step).cannot) + ": " +
            AmxSystemErrorText(failure.systemError);
 }
 
 namespace amx {
+
+bool NoFault(AmxFailure& failure, const HeaderFault& fault) {
+    int problem = AMX_PROBLEM_NONE;
+    switch (fault.kind) {
+        case FaultKind::None:
+            return true;
+        case FaultKind::TooShort:
+            problem = AMX_PROBLEM_TOO_SHORT;
+            break;
+        case FaultKind::WrongSize:
+            problem = AMX_PROBLEM_WRONG_SIZE;
+            break;
+        case FaultKind::Outside:
+            problem = AMX_PROBLEM_POSITION_OUTSIDE;
+            break;
+        case FaultKind::TooWide:
+            problem = AMX_PROBLEM_DOES_NOT_FIT;
+            break;
+        case FaultKind::ReadAsOther:
+            problem = AMX_PROBLEM_READ_AS_OTHER;
+            break;
+    }
+    Fail(failure, AMX_STEP_CHECK_INPUT, problem);
+    if (problem != AMX_PROBLEM_TOO_SHORT) {
+        AmxHeaderFault& told = failure.header;
+        told.field =
+            fault.kind == FaultKind::ReadAsOther ? nullptr : kHeaderFields[fault.field].name;
+        told.value = fault.value;
+        told.fileSize = fault.length;
+        told.bits = static_cast<int>(fault.bits);
+        told.layout = fault.target != nullptr ? fault.target->code : 0;
+        told.readAs = fault.readAs != nullptr ? fault.readAs->code : 0;
+    }
+    return false;
+}
 
 const char* TraceText(const AmxFailure& failure) {
     if (const ProblemWords* words = WordsOfProblem(failure.problem)) {

@@ -29,6 +29,7 @@ bool Fail(Failure& failure, int step, int problem, int systemError) {
     failure.step = step;
     failure.problem = problem;
     failure.systemError = systemError;
+    failure.header = AmxHeaderFault();
     return false;
 }
 

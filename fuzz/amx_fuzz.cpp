@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes detection and conversion with any bytes as a file, and checks what
-// must always hold: detection gives one of its codes, a converted file is as
-// long as the header growth says, its body is the input's body, and a
-// Windows file converted to Linux and back is the input again.
+// must always hold: detection gives one of its codes, the same for the file
+// as for its header alone wherever the header gives the file's length; a
+// file is converted exactly when its description says it can be, and
+// refused otherwise with the first interface's code for its reason,
+// nothing written; a converted file is as long as the header growth says,
+// its body is the input's body, it is detected as the layout written, and
+// converted back it is the input again.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -62,26 +66,43 @@ Bytes Read(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Converts `inPath` to `outPath` and checks the result against the input.
+int DetectionOf(int layout) {
+    return layout == AMX_LAYOUT_WINDOWS ? AMX_DETECT_WINDOWS : AMX_DETECT_LINUX;
+}
+
+// Converts `inPath` (detected as `layout`) to `outPath` and checks the result
+// against the input; false where it was refused, as its description said.
 bool ConvertAndCheck(const Bytes& input, const std::string& inPath, const std::string& outPath,
                      int layout) {
     ::unlink(outPath.c_str());
+    AmxFileInfo info;
+    AmxFailure why;
+    const bool convertible = AmxDescribeFile(inPath.c_str(), &info, &why);
+    FUZZ_CHECK(DetectionOf(info.layout) == DetectionOf(layout));
     const int code =
         ConvertAmxFile(inPath.c_str(), outPath.c_str(), layout, static_cast<int>(input.size()));
-    const int version = input.size() > amx::kFileVersionOffset ? input[amx::kFileVersionOffset] : 0;
-    const std::size_t sourceLength = amx::HeaderLength(layout, version);
-    if (input.size() < sourceLength) {
-        FUZZ_CHECK(code == AMX_CONVERT_TOO_SHORT);
+    if (!convertible) {
+        // The rest of the target's problems: what the other layout cannot
+        // hold; a file cut short or damaged is too short for its header.
+        const bool cannotHold =
+            why.problem == AMX_PROBLEM_DOES_NOT_FIT || why.problem == AMX_PROBLEM_READ_AS_OTHER;
+        FUZZ_CHECK(cannotHold || why.problem == AMX_PROBLEM_TOO_SHORT ||
+                   why.problem == AMX_PROBLEM_WRONG_SIZE ||
+                   why.problem == AMX_PROBLEM_POSITION_OUTSIDE);
+        FUZZ_CHECK(code == (cannotHold ? AMX_CONVERT_CANNOT_WRITE : AMX_CONVERT_TOO_SHORT));
         FUZZ_CHECK(access(outPath.c_str(), F_OK) != 0);
         return false;
     }
     FUZZ_CHECK(code == AMX_CONVERT_OK);
+    const int version = input[amx::kFileVersionOffset];
+    const std::size_t sourceLength = amx::HeaderLength(layout, version);
     const int target = layout == AMX_LAYOUT_WINDOWS ? AMX_LAYOUT_LINUX : AMX_LAYOUT_WINDOWS;
     const std::size_t targetLength = amx::HeaderLength(target, version);
     const Bytes output = Read(outPath);
     FUZZ_CHECK(output.size() == input.size() - sourceLength + targetLength);
     FUZZ_CHECK(std::equal(input.begin() + static_cast<std::ptrdiff_t>(sourceLength), input.end(),
                           output.begin() + static_cast<std::ptrdiff_t>(targetLength)));
+    FUZZ_CHECK(DetectAmxFormat(outPath.c_str()) == DetectionOf(target));
     return true;
 }
 
@@ -102,8 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string back = WorkFolder() + "/back.amx";
     Write(in, data, size);
     const int detected = DetectAmxFormat(in.c_str());
-    FUZZ_CHECK(detected == validated);
+    // The header alone is read against the length its size field says.
+    const bool sizeIsLength = size >= 4 && (static_cast<std::uint32_t>(data[0]) |
+                                            static_cast<std::uint32_t>(data[1]) << 8 |
+                                            static_cast<std::uint32_t>(data[2]) << 16 |
+                                            static_cast<std::uint32_t>(data[3]) << 24) == size;
+    FUZZ_CHECK(detected == validated || !sizeIsLength);
     if (detected != AMX_DETECT_WINDOWS && detected != AMX_DETECT_LINUX) {
+        FUZZ_CHECK(detected == validated);
         return 0;
     }
 
@@ -111,15 +138,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ConvertAndCheck(input, in, out, detected)) {
         return 0;
     }
+    // Nothing is lost either way: a file converted converts back to itself.
     const Bytes converted = Read(out);
     const int again = DetectAmxFormat(out.c_str());
-    if (again != AMX_DETECT_WINDOWS && again != AMX_DETECT_LINUX) {
-        return 0;
-    }
-    // Widening loses nothing, so Windows to Linux and back is the identity.
-    if (ConvertAndCheck(converted, out, back, again) && detected == AMX_DETECT_WINDOWS) {
-        FUZZ_CHECK(again == AMX_DETECT_LINUX);
-        FUZZ_CHECK(Read(back) == input);
-    }
+    FUZZ_CHECK(again == (detected == AMX_DETECT_WINDOWS ? AMX_DETECT_LINUX : AMX_DETECT_WINDOWS));
+    FUZZ_CHECK(ConvertAndCheck(converted, out, back, again));
+    FUZZ_CHECK(Read(back) == input);
     return 0;
 }

@@ -235,6 +235,54 @@ Buy a new computer.</source>
         <source>%1 converted, %2 failed</source>
         <translation>%1 umgewandelt, %2 fehlgeschlagen</translation>
     </message>
+    <message>
+        <source>This file is damaged: its header says %1 bytes, the file has %2.</source>
+        <translation>Diese Datei ist beschädigt: Ihr Dateikopf nennt %1 Bytes, die Datei hat %2.</translation>
+    </message>
+    <message>
+        <source>It is damaged: its header says %1 bytes, the file has %2</source>
+        <translation>Sie ist beschädigt: Ihr Dateikopf nennt %1 Bytes, die Datei hat %2</translation>
+    </message>
+    <message>
+        <source>This file is damaged: the position of %1 lies outside the file.</source>
+        <translation>Diese Datei ist beschädigt: Die Position von %1 liegt außerhalb der Datei.</translation>
+    </message>
+    <message>
+        <source>It is damaged: the position of %1 lies outside the file</source>
+        <translation>Sie ist beschädigt: Die Position von %1 liegt außerhalb der Datei</translation>
+    </message>
+    <message>
+        <source>This file cannot be converted to %1 format: %2 is %3, more than its %4 bits hold.</source>
+        <translation>Diese Datei kann nicht in das Format %1 umgewandelt werden: %2 ist %3 und passt nicht in %4 Bit.</translation>
+    </message>
+    <message>
+        <source>It cannot be converted to %1 format: %2 is %3, more than its %4 bits hold</source>
+        <translation>Sie kann nicht in das Format %1 umgewandelt werden: %2 ist %3 und passt nicht in %4 Bit</translation>
+    </message>
+    <message>
+        <source>This file cannot be converted to %1 format: the result would be read as %2 format.</source>
+        <translation>Diese Datei kann nicht in das Format %1 umgewandelt werden: Das Ergebnis würde als Format %2 gelesen.</translation>
+    </message>
+    <message>
+        <source>It cannot be converted to %1 format: the result would be read as %2 format</source>
+        <translation>Sie kann nicht in das Format %1 umgewandelt werden: Das Ergebnis würde als Format %2 gelesen</translation>
+    </message>
+    <message>
+        <source>table %1</source>
+        <translation>Tabelle %1</translation>
+    </message>
+    <message>
+        <source>count %1</source>
+        <translation>Anzahl %1</translation>
+    </message>
+    <message>
+        <source>the trailer</source>
+        <translation>das Schlussfeld</translation>
+    </message>
+    <message>
+        <source>The input file %1 cannot be converted.</source>
+        <translation>Die Datei %1 kann nicht umgewandelt werden.</translation>
+    </message>
 </context>
 <context>
     <name>amxConverterDialogBase</name>

@@ -541,6 +541,7 @@ TEST_F(Batch, FileSizeLimitIsAnOrdinaryWriteFailure) {
     while (large.size() < 300 * 1024) {
         large = Concat(large, amxtest::SampleBody());
     }
+    large = amxtest::WithSize(large, static_cast<std::uint32_t>(large.size()));
     Put("m.amx", large);
     Start limited;
     limited.fileSizeLimit = 100 * 1024;

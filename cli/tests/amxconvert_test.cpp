@@ -176,7 +176,7 @@ void PrintTo(const InfoCase& row, std::ostream* out) { *out << row.name; }
 // clang-format off
 const InfoCase kInfoCases[] = {
     {"WindowsV4", kWindowsV4, "s.amx: layout=Windows version=4 header=56 size=356", {
-        "  size         offset  0  width 4         1000  0x000003E8",
+        "  size         offset  0  width 4          356  0x00000164",
         "  magic        offset  4  width 2        61920  0xF1E0",
         "  file_version offset  6  width 1            4  0x04",
         "  amx_version  offset  7  width 1            4  0x04",
@@ -196,7 +196,7 @@ const InfoCase kInfoCases[] = {
         "  count3       offset 50  width 2            0  0x0000",
         "  offset3      offset 52  width 4          104  0x00000068"}},
     {"LinuxV4", kLinuxV4, "s.amx: layout=Linux version=4 header=64 size=364", {
-        "  size         offset  0  width 4         1008  0x000003F0",
+        "  size         offset  0  width 4          364  0x0000016C",
         "  magic        offset  4  width 2        61920  0xF1E0",
         "  file_version offset  6  width 1            4  0x04",
         "  amx_version  offset  7  width 1            4  0x04",
@@ -216,7 +216,7 @@ const InfoCase kInfoCases[] = {
         "  count3       offset 56  width 4            0  0x00000000",
         "  offset3      offset 60  width 4          112  0x00000070"}},
     {"WindowsV5", kWindowsV5, "s.amx: layout=Windows version=5 header=64 size=364", {
-        "  size         offset  0  width 4         2000  0x000007D0",
+        "  size         offset  0  width 4          364  0x0000016C",
         "  magic        offset  4  width 2        61920  0xF1E0",
         "  file_version offset  6  width 1            5  0x05",
         "  amx_version  offset  7  width 1            4  0x04",
@@ -236,10 +236,10 @@ const InfoCase kInfoCases[] = {
         "  count3       offset 50  width 2            0  0x0000",
         "  offset3      offset 52  width 4           90  0x0000005A",
         "  count4       offset 56  width 2            7  0x0007",
-        "  offset4      offset 58  width 4   2147483647  0x7FFFFFFF",
+        "  offset4      offset 58  width 4          340  0x00000154",
         "  trailer      offset 62  width 2       -32767  0x8001"}},
     {"LinuxV5", kLinuxV5, "s.amx: layout=Linux version=5 header=76 size=376", {
-        "  size         offset  0  width 4         2012  0x000007DC",
+        "  size         offset  0  width 4          376  0x00000178",
         "  magic        offset  4  width 2        61920  0xF1E0",
         "  file_version offset  6  width 1            5  0x05",
         "  amx_version  offset  7  width 1            4  0x04",
@@ -259,7 +259,7 @@ const InfoCase kInfoCases[] = {
         "  count3       offset 56  width 4            0  0x00000000",
         "  offset3      offset 60  width 4          102  0x00000066",
         "  count4       offset 64  width 4            7  0x00000007",
-        "  offset4      offset 68  width 4  -2147483637  0x8000000B",
+        "  offset4      offset 68  width 4          352  0x00000160",
         "  trailer      offset 72  width 4       -32767  0xFFFF8001"}},
     {"NotAmx", kNotAmx, "s.amx: not convertible: is not an AMX file", {}},
     {"BadVersion", [] { Bytes b = kLinuxV4; b[7] = 3; return b; }(),

@@ -30,6 +30,7 @@
 #include "amxconverterdialog.h"
 #include "amxengine.h"
 #include "faultinjection.h"
+#include "headercases.h"
 #include "modalcloser.h"
 #include "startarguments.h"
 #include "testsupport.h"
@@ -51,6 +52,13 @@ QByteArray ToQt(const amxtest::Bytes& bytes) {
 
 QByteArray WithBody(const amxtest::Bytes& header) {
     return ToQt(amxtest::Concat(header, amxtest::SampleBody()));
+}
+
+// The same with `more` after the body, the size field grown with it.
+QByteArray WithBody(const amxtest::Bytes& header, const QByteArray& more) {
+    amxtest::Bytes body = amxtest::SampleBody();
+    body.insert(body.end(), more.begin(), more.end());
+    return ToQt(amxtest::WholeFile(header, body));
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
@@ -135,9 +143,16 @@ struct Described {
     AmxFailure failure;
 };
 
+// What a conversion as nobody hands back, as plain bytes through a pipe:
+// the result's numbers, not its strings and lists, which point into the
+// child's memory.
 struct Converted {
     int code;
-    AmxConversionResult result;
+    int action;
+    int sourceLayout;
+    int targetLayout;
+    long long sourceSize;
+    long long resultSize;
     AmxFailure failure;
 };
 
@@ -161,13 +176,24 @@ amxConverterDialog::EngineCalls EngineAsNobody() {
                        AmxFailure* failure) {
         Converted converted{};
         const std::function<void(Converted&)> call = [&request](Converted& out) {
-            out.code = AmxConvert(request, &out.result, &out.failure);
+            AmxConversionResult done;
+            out.code = AmxConvert(request, &done, &out.failure);
+            out.action = done.action;
+            out.sourceLayout = done.sourceLayout;
+            out.targetLayout = done.targetLayout;
+            out.sourceSize = done.sourceSize;
+            out.resultSize = done.resultSize;
         };
         if (!AsNobody(call, converted)) {
             *failure = AmxFailure{AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, EIO};
             return -1;
         }
-        *result = converted.result;
+        *result = AmxConversionResult();
+        result->action = converted.action;
+        result->sourceLayout = converted.sourceLayout;
+        result->targetLayout = converted.targetLayout;
+        result->sourceSize = converted.sourceSize;
+        result->resultSize = converted.resultSize;
         *failure = converted.failure;
         return converted.code;
     };
@@ -257,7 +283,10 @@ QByteArray LargeScript() {
     while (body.size() < (3 << 20)) {
         body += body;
     }
-    return ToQt(amxtest::WindowsV4Header()) + body.left(3 << 20);
+    const QByteArray whole = body.left(3 << 20);
+    return ToQt(
+        amxtest::WholeFile(amxtest::WindowsV4Header(),
+                           amxtest::Bytes(whole.constData(), whole.constData() + whole.size())));
 }
 
 }  // namespace
@@ -326,6 +355,10 @@ private slots:
     void closingAfterTypingAMissingName();
     void severalFilesInOneList_data();
     void severalFilesInOneList();
+    void headersThatDoNotDescribeTheirFile_data();
+    void headersThatDoNotDescribeTheirFile();
+    void listSaysWhatIsWrongWithEachHeader();
+    void damagedAfterDetectionSaysWhyInTheRow();
 
 private:
     void ShowWindow();
@@ -771,7 +804,8 @@ void ControllerTest::failuresAfterConvert() {
         QCOMPARE(::mkfifo(QFile::encodeName(in).constData(), 0600), 0);
 #endif
     } else if (fault == "input grew") {
-        WriteFile(in, input + "tail");
+        // A whole file still, its size grown with it.
+        WriteFile(in, WithBody(amxtest::WindowsV4Header(), "tail"));
     }
     dialog_->OutputFile->setText(out);
 #ifdef _WIN32
@@ -812,7 +846,7 @@ void ControllerTest::failuresAfterConvert() {
         // The row describes the file as it is now, so Convert converts it.
         PressAltC();
         QCOMPARE(closer.messages.size(), 1);
-        QCOMPARE(ReadFile(in), WithBody(amxtest::LinuxV4Header()) + "tail");
+        QCOMPARE(ReadFile(in), WithBody(amxtest::LinuxV4Header(), "tail"));
     } else if (fault != "input deleted" && fault != "input pipe") {
         QCOMPARE(ReadFile(in), input);
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
@@ -1462,7 +1496,10 @@ void ControllerTest::slowConversionShowsProgressAndCancels() {
         QVERIFY(ShownBy(*dialog_).convertEnabled);
         QCOMPARE(dialog_->InputFile->text(), in);
     } else {
-        QCOMPARE(ReadFile(in).left(64), ToQt(amxtest::LinuxV4Header()));
+        // The Linux header of the same script, its size grown with it.
+        const amxtest::Bytes body(static_cast<std::size_t>(input.size() - 56));
+        QCOMPARE(ReadFile(in).left(64),
+                 ToQt(amxtest::WholeFile(amxtest::LinuxV4Header(), body)).left(64));
         QCOMPARE(ReadFile(in).size(), input.size() + 8);
         QVERIFY(dialog_->labelSuccess->isVisible());
         QCOMPARE(dialog_->labelWrittenFile->text(), Native(in));
@@ -1824,6 +1861,141 @@ void ControllerTest::severalFilesInOneList() {
     TypeInput(names[0]);
     QVERIFY(!dialog_->FileList->isVisible());
     QVERIFY(dialog_->ListedFiles().isEmpty());
+}
+
+// Numbers in the window's words are grouped as its language groups them;
+// these rows expect the commas of English.
+class EnglishNumbers {
+public:
+    EnglishNumbers() { QLocale::setDefault(QLocale::c()); }
+    ~EnglishNumbers() { QLocale::setDefault(previous_); }
+    EnglishNumbers(const EnglishNumbers&) = delete;
+    EnglishNumbers& operator=(const EnglishNumbers&) = delete;
+
+private:
+    QLocale previous_;
+};
+
+QString LayoutShown(int layout) { return layout == AMX_LAYOUT_WINDOWS ? kWindows : kLinux; }
+int OtherLayoutOf(int layout) {
+    return layout == AMX_LAYOUT_WINDOWS ? AMX_LAYOUT_LINUX : AMX_LAYOUT_WINDOWS;
+}
+
+// The table of whole, damaged, misread and lossy files the engine and the
+// command line run too: a file whose header does not describe it, or that
+// the other format cannot hold, says why in the information row with
+// Convert disabled, and Alt+C writes nothing; the rest convert exactly.
+void ControllerTest::headersThatDoNotDescribeTheirFile_data() {
+    QTest::addColumn<int>("row");
+    const std::vector<amxtest::HeaderCase>& rows = amxtest::HeaderCases();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        QTest::newRow(rows[i].name.c_str()) << static_cast<int>(i);
+    }
+}
+
+void ControllerTest::headersThatDoNotDescribeTheirFile() {
+    QFETCH(int, row);
+    const amxtest::HeaderCase& c = amxtest::HeaderCases()[static_cast<std::size_t>(row)];
+    const EnglishNumbers english;
+    const QString in = Path("script.amx");
+    WriteFile(in, ToQt(c.file));
+    ModalCloser closer;
+    dialog_->InputFile->setFocus();
+    dialog_->InputFile->setText(in);
+    SETTLE();
+    Shown shown = ShownBy(*dialog_);
+    if (c.problem != AMX_PROBLEM_NONE) {
+        QVERIFY(!shown.rowVisible);
+        QVERIFY(!shown.convertEnabled);
+        QCOMPARE(shown.reason, QString::fromStdString(c.window));
+    } else {
+        QVERIFY(shown.rowVisible);
+        QVERIFY(shown.convertEnabled);
+        QCOMPARE(shown.from, LayoutShown(c.layout));
+        QCOMPARE(shown.to, LayoutShown(OtherLayoutOf(c.layout)));
+        QCOMPARE(shown.reason, QString());
+    }
+    PressAltC();
+    QCOMPARE(closer.messages, QStringList());
+    QCOMPARE(ReadFile(in), ToQt(c.problem != AMX_PROBLEM_NONE ? c.file : c.converted));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"script.amx"});
+    shown = ShownBy(*dialog_);
+    QCOMPARE(shown.successVisible, c.problem == AMX_PROBLEM_NONE);
+}
+
+const amxtest::HeaderCase& HeaderRow(const std::string& name) {
+    for (const amxtest::HeaderCase& row : amxtest::HeaderCases()) {
+        if (row.name == name) {
+            return row;
+        }
+    }
+    qFatal("no header case %s", name.c_str());
+}
+
+// A list's row says the same, and its file is left out of the conversion.
+void ControllerTest::listSaysWhatIsWrongWithEachHeader() {
+    const EnglishNumbers english;
+    QVERIFY(QDir(dir_->path()).mkdir("files"));
+    const std::vector<std::string> rows{"Windows4CutShort", "Linux5Count2Is40000",
+                                        "Windows5Table0At0x10000", "Linux4TablePastTheEnd",
+                                        "Linux4Whole"};
+    QStringList names;
+    for (const std::string& row : rows) {
+        names << Path(QString("files/%1.amx").arg(QString::fromStdString(row)));
+        WriteFile(names.back(), ToQt(HeaderRow(row).file));
+    }
+    ModalCloser closer;
+    dialog_->OpenFiles(names);
+    SETTLE();
+    QCOMPARE(dialog_->ListedFiles(), names);
+    const auto column = [this](int index) {
+        QStringList texts;
+        for (int i = 0; i < dialog_->FileList->topLevelItemCount(); ++i) {
+            texts << dialog_->FileList->topLevelItem(i)->text(index);
+        }
+        return texts;
+    };
+    QCOMPARE(column(1),
+             (QStringList{"This file is damaged: its header says 4,056 bytes, the file has 2,028.",
+                          "This file cannot be converted to Windows format: count 2 is 40,000, "
+                          "more than its 16 bits hold.",
+                          "Windows to Linux",
+                          "This file is damaged: the position of table 2 lies outside the file.",
+                          "Linux to Windows"}));
+    // Cut short by the column, a reason is whole in its tooltip.
+    QCOMPARE(dialog_->FileList->topLevelItem(0)->toolTip(1), column(1)[0]);
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QCOMPARE(closer.messages, QStringList());
+    QCOMPARE(column(2), (QStringList{QString(), QString(), "Converted", QString(), "Converted"}));
+    for (int i = 0; i < names.size(); ++i) {
+        const amxtest::HeaderCase& c = HeaderRow(rows[static_cast<std::size_t>(i)]);
+        QCOMPARE(ReadFile(names[i]), ToQt(c.problem != AMX_PROBLEM_NONE ? c.file : c.converted));
+    }
+}
+
+// Sent again in text mode after it was detected, every line feed of it (two)
+// now a carriage return and a line feed: Convert writes nothing, and the row
+// says what the file is now.
+void ControllerTest::damagedAfterDetectionSaysWhyInTheRow() {
+    const QString in = Path("script.amx");
+    const amxtest::Bytes whole = amxtest::Concat(amxtest::WindowsV4Header(), amxtest::SampleBody());
+    WriteFile(in, ToQt(whole));
+    ModalCloser closer;
+    TypeInput(in);
+    QVERIFY(ShownBy(*dialog_).convertEnabled);
+    const QByteArray grown = ToQt(amxtest::WithCrLf(whole));
+    QCOMPARE(grown.size(), static_cast<qsizetype>(whole.size() + 2));
+    WriteFile(in, grown);
+    PressAltC();
+    QCOMPARE(closer.messages, QStringList());
+    const Shown shown = ShownBy(*dialog_);
+    QVERIFY(!shown.rowVisible);
+    QVERIFY(!shown.convertEnabled);
+    QCOMPARE(shown.reason,
+             QString("This file is damaged: its header says 356 bytes, the file has 358."));
+    QCOMPARE(ReadFile(in), grown);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"script.amx"});
 }
 
 QTEST_MAIN(ControllerTest)

@@ -14,6 +14,7 @@
 
 #include "amxconverterdialog.h"
 #include "formtranslation.h"
+#include "headercases.h"
 #include "textfit.h"
 
 class TranslationTest : public QObject {
@@ -25,6 +26,8 @@ private slots:
     void formTextsFollowTheLocale();
     void controllerTextsFollowTheLocale_data();
     void controllerTextsFollowTheLocale();
+    void headerProblemsAreToldInTheLanguage_data();
+    void headerProblemsAreToldInTheLanguage();
     void formatNamesStayAsTheyAre();
     void qtTextsFollowTheLocale();
     void translatedTextsFit();
@@ -120,12 +123,86 @@ void TranslationTest::controllerTextsFollowTheLocale_data() {
     row("AMX scripts (*.amx)", "AMX-Skripte (*.amx)");
     row("All files (*)", "Alle Dateien (*)");
     row("%1 already exists. Replace it?", "%1 existiert bereits. Ersetzen?");
+    row("This file is damaged: its header says %1 bytes, the file has %2.",
+        "Diese Datei ist beschädigt: Ihr Dateikopf nennt %1 Bytes, die Datei hat %2.");
+    row("This file is damaged: the position of %1 lies outside the file.",
+        "Diese Datei ist beschädigt: Die Position von %1 liegt außerhalb der Datei.");
+    row("This file cannot be converted to %1 format: %2 is %3, more than its %4 bits hold.",
+        "Diese Datei kann nicht in das Format %1 umgewandelt werden: %2 ist %3 und passt nicht in "
+        "%4 Bit.");
+    row("This file cannot be converted to %1 format: the result would be read as %2 format.",
+        "Diese Datei kann nicht in das Format %1 umgewandelt werden: Das Ergebnis würde als Format "
+        "%2 gelesen.");
+    row("table %1", "Tabelle %1");
+    row("count %1", "Anzahl %1");
+    row("the trailer", "das Schlussfeld");
 }
 
 void TranslationTest::controllerTextsFollowTheLocale() {
     QFETCH(QString, english);
     QFETCH(QString, german);
     QCOMPARE(amxConverterDialog::tr(english.toUtf8().constData()), Expected(english, german));
+}
+
+// The information row for a file whose header does not describe it: the
+// words of the language, its numbers grouped as the locale groups them.
+void TranslationTest::headerProblemsAreToldInTheLanguage_data() {
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("german");
+    QTest::newRow("cut short")
+        << "Windows4CutShort"
+        << "This file is damaged: its header says {4056} bytes, the file has {2028}."
+        << QString::fromUtf8(
+               "Diese Datei ist beschädigt: Ihr Dateikopf nennt {4056} Bytes, die Datei hat "
+               "{2028}.");
+    QTest::newRow("a table past the end")
+        << "Linux4TablePastTheEnd"
+        << "This file is damaged: the position of table 2 lies outside the file."
+        << QString::fromUtf8(
+               "Diese Datei ist beschädigt: Die Position von Tabelle 2 liegt außerhalb der Datei.");
+    QTest::newRow("a count too wide")
+        << "Linux5Count2Is40000"
+        << "This file cannot be converted to Windows format: count 2 is {40000}, more than its 16 "
+           "bits hold."
+        << "Diese Datei kann nicht in das Format Windows umgewandelt werden: Anzahl 2 ist {40000} "
+           "und passt nicht in 16 Bit.";
+    QTest::newRow("a trailer too wide")
+        << "Linux5TrailerIs0x12345"
+        << "This file cannot be converted to Windows format: the trailer is {74565}, more than its "
+           "16 bits hold."
+        << "Diese Datei kann nicht in das Format Windows umgewandelt werden: das Schlussfeld ist "
+           "{74565} und passt nicht in 16 Bit.";
+}
+
+void TranslationTest::headerProblemsAreToldInTheLanguage() {
+    QFETCH(QString, row);
+    QFETCH(QString, english);
+    QFETCH(QString, german);
+    const amxtest::HeaderCase* found = nullptr;
+    for (const amxtest::HeaderCase& c : amxtest::HeaderCases()) {
+        found = c.name == row.toStdString() ? &c : found;
+    }
+    QVERIFY(found != nullptr);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("script.amx");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const auto length = static_cast<qint64>(found->file.size());
+    QCOMPARE(file.write(reinterpret_cast<const char*>(found->file.data()), length), length);
+    file.close();
+
+    amxConverterDialog dialog;
+    dialog.InputFile->setText(path);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.IsBusy(), 30000);
+    QString expected = Expected(english, german);
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    for (const int number : {4056, 2028, 40000, 74565}) {
+        expected.replace(QString("{%1}").arg(number), locale.toString(number));
+    }
+    QCOMPARE(dialog.labelReason->text(), expected);
+    QVERIFY(!dialog.ConvertButton->isEnabled());
 }
 
 void TranslationTest::formatNamesStayAsTheyAre() {

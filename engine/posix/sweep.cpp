@@ -50,14 +50,14 @@ bool NoRecordLocks(int fd) {
 }
 
 // The file starts with a whole AMX header of a version this engine writes.
-bool HoldsAnAmxHeader(int fd) {
-    unsigned char header[AMX_MAX_HEADER_LENGTH] = {};
+bool HoldsAnAmxHeader(int fd, off_t length) {
+    unsigned char header[kCheckedStart] = {};
     std::size_t got = 0;
     Failure ignored;
     if (!ReadUpTo(fd, header, sizeof header, true, got, ignored)) {
         return false;
     }
-    const HeaderVerdict verdict = CheckHeader(header);
+    const HeaderVerdict verdict = CheckHeader(header, length);
     return verdict.kind == HeaderKind::Valid &&
            got >= HeaderLength(*verdict.layout, header[kFileVersionOffset]);
 }
@@ -75,7 +75,7 @@ bool RemovedAsLeftover(int folder, const std::string& name) {
     }
     struct stat opened {};
     const Fd held = OpenRegularAt(folder, name, O_RDONLY | O_NOCTTY | O_NONBLOCK, opened);
-    if (!held || !SameFile(opened, named) || !HoldsAnAmxHeader(held.get()) ||
+    if (!held || !SameFile(opened, named) || !HoldsAnAmxHeader(held.get(), opened.st_size) ||
         !NoRecordLocks(held.get()) || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0 ||
         !TakeLeaseAt(held.get(), F_WRLCK)) {
         return false;

@@ -9,6 +9,7 @@
 #endif
 
 #include "amxengine.h"
+#include "amxlayout.h"
 #include "testsupport.h"
 #include "tracecapture.h"
 
@@ -78,13 +79,29 @@ TEST_P(RoundTrip, InPlaceAndBackRestoresEveryByte) {
     EXPECT_EQ(dir.Names(), Names{"in.amx"});
 }
 
+// The header of a whole file that is nothing but its header: its size is
+// the header's length, and its code, data and tables start where it ends.
+Bytes Alone(const Bytes& header, int layout) {
+    const amx::Layout& in =
+        *amx::FindLayout(layout == AMX_LAYOUT_WINDOWS ? layout : AMX_LAYOUT_LINUX);
+    Bytes alone = header;
+    const auto length = static_cast<std::int64_t>(alone.size());
+    for (std::size_t i = 0; i < amx::FieldCount(alone[6]); ++i) {
+        if (amx::kHeaderFields[i].hold != amx::FieldHold::Nothing) {
+            amx::WriteField(alone.data(), in.places[i], length);
+        }
+    }
+    return alone;
+}
+
 TEST_P(RoundTrip, HeaderWithoutBody) {
     const RoundTripCase& c = GetParam();
     TempDir dir;
     const std::string in = dir.File("in.amx");
-    WriteBytes(in, c.sourceHeader);
-    EXPECT_EQ(ConvertAmxFile(in.c_str(), nullptr, c.sourceLayout, SizeOf(c.sourceHeader)), 0);
-    EXPECT_EQ(ReadBytes(in), c.targetHeader);
+    const Bytes source = Alone(c.sourceHeader, c.sourceLayout);
+    WriteBytes(in, source);
+    EXPECT_EQ(ConvertAmxFile(in.c_str(), nullptr, c.sourceLayout, SizeOf(source)), 0);
+    EXPECT_EQ(ReadBytes(in), Alone(c.targetHeader, c.targetLayout));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -321,6 +338,7 @@ TEST(Convert, WriteThatFailsPartWayLeavesTheInputWhole) {
     for (int i = 0; i < 64; ++i) {
         large = Concat(large, amxtest::SampleBody());
     }
+    large = amxtest::WithSize(large, static_cast<std::uint32_t>(large.size()));
     WriteBytes(in, large);
 
     const int code = amxtest::RunInChild([&] {

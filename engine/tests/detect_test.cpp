@@ -55,7 +55,10 @@ const DetectCase kDetectCases[] = {
      AMX_DETECT_LINUX},
     {"LinuxCount0Negative", Patched(kLinuxV4, 32, {0xFF, 0xFF, 0xFF, 0xFF}), AMX_DETECT_LINUX},
     {"LinuxCount0Is65535", Patched(kLinuxV5, 32, {0xFF, 0xFF, 0x00, 0x00}), AMX_DETECT_LINUX},
-    {"LinuxCount0Is65536", Patched(kLinuxV5, 32, {0x00, 0x00, 0x01, 0x00}), AMX_DETECT_WINDOWS},
+    // Read as Windows by the value at 32 alone, whose fields do not fit the
+    // file there; they do as Linux, and so it is read (the probe's own edge
+    // is in transform_test's LayoutProbe).
+    {"LinuxCount0Is65536", Patched(kLinuxV5, 32, {0x00, 0x00, 0x01, 0x00}), AMX_DETECT_LINUX},
     // Files shorter than the buffer read as if padded with zeros.
     {"PrefixOnly", Bytes(kWindowsV4.begin(), kWindowsV4.begin() + 8), AMX_DETECT_LINUX},
     {"ThreeBytes", Bytes(kWindowsV4.begin(), kWindowsV4.begin() + 3), AMX_DETECT_NO_AMX_HEADER},

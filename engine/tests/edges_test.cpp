@@ -338,7 +338,9 @@ TEST_P(LargestFile, IsTheLastOneAllowed) {
     const LargestCase& c = GetParam();
     TempDir dir;
     const std::string in = dir.File("in.amx");
-    WriteBytes(in, c.fromLinux ? kLinux : kWindows);
+    // A whole file of that size, as far as its header says.
+    WriteBytes(
+        in, amxtest::WithSize(c.fromLinux ? kLinux : kWindows, static_cast<std::uint32_t>(c.size)));
     ASSERT_EQ(::truncate(in.c_str(), static_cast<off_t>(c.size)), 0);
     AmxFailure failure;
     amxtest::ScopedFaults faults;

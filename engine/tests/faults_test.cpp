@@ -233,7 +233,7 @@ Bytes LargeWindowsFile(int bodies) {
     for (int i = 0; i < bodies; ++i) {
         file = Concat(file, amxtest::SampleBody());
     }
-    return file;
+    return amxtest::WithSize(file, static_cast<std::uint32_t>(file.size()));
 }
 
 // Converts `input`, already written to the folder, where it fits once but

@@ -399,8 +399,10 @@ TEST_P(GroupBytes, HoldUpTo8MiBOfNewContentsByDefault) {
     const ByteLimitCase& c = GetParam();
     Bytes file = kWindows;
     file.resize((1U << 20) - 8, 0x5A);  // converted, the header grows by 8 bytes
+    file = amxtest::WithSize(file, static_cast<std::uint32_t>(file.size()));
     Tree tree(10, 2, file);
     file.resize(file.size() - c.eighthShorterBy);
+    file = amxtest::WithSize(file, static_cast<std::uint32_t>(file.size()));
     WriteBytes(tree.paths[7], file);
     AmxBatch::Settings settings;
     settings.workers = 1;

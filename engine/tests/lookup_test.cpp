@@ -150,10 +150,11 @@ struct DescribeCase {
 
 void PrintTo(const DescribeCase& row, std::ostream* out) { *out << row.name; }
 
-// A sparse file of `size` bytes that starts with `header`.
+// A sparse file of `size` bytes that starts with `header`, whose size field
+// says so.
 std::string Sparse(const TempDir& dir, const Bytes& header, off_t size) {
     const std::string path = dir.File("large.amx");
-    WriteBytes(path, header);
+    WriteBytes(path, amxtest::WithSize(header, static_cast<std::uint32_t>(size)));
     EXPECT_EQ(::truncate(path.c_str(), size), 0);
     return path;
 }

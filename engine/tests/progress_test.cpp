@@ -23,8 +23,8 @@ using Steps = std::vector<std::pair<long long, long long>>;
 // A Windows version 4 script of three and a half watched pieces: its body
 // is the sample body over and over, so that a byte out of place shows.
 Bytes LargeScript() {
-    return amxtest::Concat(amxtest::WindowsV4Header(),
-                           amxtest::SampleBody(amx::kWatchedReadPiece * 7 / 2));
+    return amxtest::WholeFile(amxtest::WindowsV4Header(),
+                              amxtest::SampleBody(amx::kWatchedReadPiece * 7 / 2));
 }
 
 constexpr long long kWindowsV4Header = 56;

@@ -38,10 +38,10 @@ using Names = std::vector<std::string>;
 // Two and a half pieces of the copy's buffer of the sample body over and
 // over, so that a byte out of place shows.
 const Bytes kBody = amxtest::SampleBody(amx::kWatchedReadPiece * 5 / 2);
-const Bytes kWindows4 = Concat(amxtest::WindowsV4Header(), kBody);
-const Bytes kLinux4 = Concat(amxtest::LinuxV4Header(), kBody);
-const Bytes kWindows5 = Concat(amxtest::WindowsV5Header(), kBody);
-const Bytes kLinux5 = Concat(amxtest::LinuxV5Header(), kBody);
+const Bytes kWindows4 = amxtest::WholeFile(amxtest::WindowsV4Header(), kBody);
+const Bytes kLinux4 = amxtest::WholeFile(amxtest::LinuxV4Header(), kBody);
+const Bytes kWindows5 = amxtest::WholeFile(amxtest::WindowsV5Header(), kBody);
+const Bytes kLinux5 = amxtest::WholeFile(amxtest::LinuxV5Header(), kBody);
 
 // Every input is streamed while it lives, however small.
 class ScopedStreaming {

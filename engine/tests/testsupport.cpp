@@ -41,6 +41,18 @@ void Le32(Bytes& bytes, std::uint32_t value) {
     Le16(bytes, value >> 16);
 }
 
+Bytes WithSize(Bytes header, std::uint32_t size) {
+    for (std::size_t i = 0; i < 4 && i < header.size(); ++i) {
+        header[i] = static_cast<unsigned char>(size >> (8 * i));
+    }
+    return header;
+}
+
+Bytes WholeFile(const Bytes& header, const Bytes& body) {
+    const Bytes file = Concat(header, body);
+    return WithSize(file, static_cast<std::uint32_t>(file.size()));
+}
+
 Bytes Concat(const Bytes& head, const Bytes& tail) {
     Bytes all = head;
     all.insert(all.end(), tail.begin(), tail.end());
@@ -363,10 +375,12 @@ int SizeOf(const Bytes& bytes) { return static_cast<int>(bytes.size()); }
 
 // Positions differ by the growth of the header (8 in version 4, 12 in
 // version 5); counts with bit 15 set and the trailer widen with their sign.
+// Each header heads a whole file with SampleBody() after it: its size is
+// the header and that body, and cod, dat and every table lie in the file.
 
 Bytes WindowsV4Header() {
     Bytes h;
-    Le32(h, 1000);        // 0  size
+    Le32(h, 356);         // 0  size: 56 + 300
     Le16(h, 0xF1E0);      // 4  magic
     h.push_back(4);       // 6  file_version
     h.push_back(4);       // 7  amx_version
@@ -390,7 +404,7 @@ Bytes WindowsV4Header() {
 
 Bytes LinuxV4Header() {
     Bytes h;
-    Le32(h, 1008);        // 0  size
+    Le32(h, 364);         // 0  size: 64 + 300
     Le16(h, 0xF1E0);      // 4  magic
     h.push_back(4);       // 6  file_version
     h.push_back(4);       // 7  amx_version
@@ -414,7 +428,7 @@ Bytes LinuxV4Header() {
 
 Bytes WindowsV5Header() {
     Bytes h;
-    Le32(h, 2000);        // 0  size
+    Le32(h, 364);         // 0  size: 64 + 300
     Le16(h, 0xF1E0);      // 4  magic
     h.push_back(5);       // 6  file_version
     h.push_back(4);       // 7  amx_version
@@ -434,14 +448,14 @@ Bytes WindowsV5Header() {
     Le16(h, 0);           // 50 count 3
     Le32(h, 90);          // 52 offset 3
     Le16(h, 7);           // 56 count 4
-    Le32(h, 0x7FFFFFFF);  // 58 offset 4: wraps to a negative value in Linux
+    Le32(h, 340);         // 58 offset 4
     Le16(h, 0x8001);      // 62 trailer (-32767)
     return h;
 }
 
 Bytes LinuxV5Header() {
     Bytes h;
-    Le32(h, 2012);        // 0  size
+    Le32(h, 376);         // 0  size: 76 + 300
     Le16(h, 0xF1E0);      // 4  magic
     h.push_back(5);       // 6  file_version
     h.push_back(4);       // 7  amx_version
@@ -461,7 +475,7 @@ Bytes LinuxV5Header() {
     Le32(h, 0);           // 56 count 3
     Le32(h, 102);         // 60 offset 3
     Le32(h, 7);           // 64 count 4
-    Le32(h, 0x8000000B);  // 68 offset 4
+    Le32(h, 352);         // 68 offset 4
     Le32(h, 0xFFFF8001);  // 72 trailer (-32767)
     return h;
 }

@@ -18,6 +18,11 @@ using Bytes = std::vector<unsigned char>;
 void Le16(Bytes& bytes, std::uint32_t value);
 void Le32(Bytes& bytes, std::uint32_t value);
 Bytes Concat(const Bytes& head, const Bytes& tail);
+// `header` with its size field (the first four bytes) saying `size`.
+Bytes WithSize(Bytes header, std::uint32_t size);
+// `header` and `body` as one file, its size field set to the file's length,
+// so that a header made for one body heads a whole file with another.
+Bytes WholeFile(const Bytes& header, const Bytes& body);
 
 // Every name in `folder`, sorted.
 std::vector<std::string> ListFolder(const std::string& folder);
@@ -106,6 +111,8 @@ bool LeasesHere();
 
 // The four headers of one script, written out by hand. Each Windows header
 // converts to the Linux header of the same version and back, byte for byte.
+// Followed by SampleBody(), each is a whole file: its size field is the
+// file's length, and its code, data and tables lie inside it.
 Bytes WindowsV4Header();
 Bytes LinuxV4Header();
 Bytes WindowsV5Header();

@@ -51,6 +51,20 @@ Bytes WindowsV5WithNegativeTrailer() {
     return h;
 }
 
+// Positions move with 32-bit wrap-around: the largest Windows offset 4
+// becomes a negative Linux one, and back.
+Bytes WindowsV5WithLargestOffset() {
+    Bytes h(amxtest::WindowsV5Header());
+    h[58] = 0xFF, h[59] = 0xFF, h[60] = 0xFF, h[61] = 0x7F;  // 58 offset 4 = 0x7FFFFFFF
+    return h;
+}
+
+Bytes LinuxV5WithWrappedOffset() {
+    Bytes h(amxtest::LinuxV5Header());
+    h[68] = 0x0B, h[69] = 0x00, h[70] = 0x00, h[71] = 0x80;  // 68 offset 4 = 0x8000000B
+    return h;
+}
+
 class HeaderTransform : public testing::TestWithParam<TransformCase> {};
 
 TEST_P(HeaderTransform, RewritesEveryFieldAsTheLayoutTablesSay) {
@@ -73,20 +87,23 @@ TEST_P(HeaderTransform, RewritesEveryFieldAsTheLayoutTablesSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllFour, HeaderTransform,
-    testing::Values(TransformCase{"WindowsToLinuxV4", AMX_LAYOUT_WINDOWS, AMX_LAYOUT_LINUX, 4,
-                                  amxtest::WindowsV4Header(), amxtest::LinuxV4Header()},
-                    TransformCase{"WindowsToLinuxV5", AMX_LAYOUT_WINDOWS, AMX_LAYOUT_LINUX, 5,
-                                  amxtest::WindowsV5Header(), amxtest::LinuxV5Header()},
-                    TransformCase{"LinuxToWindowsV4", AMX_LAYOUT_LINUX, AMX_LAYOUT_WINDOWS, 4,
-                                  amxtest::LinuxV4Header(), amxtest::WindowsV4Header()},
-                    TransformCase{"LinuxToWindowsV5", AMX_LAYOUT_LINUX, AMX_LAYOUT_WINDOWS, 5,
-                                  amxtest::LinuxV5Header(), amxtest::WindowsV5Header()},
-                    TransformCase{"LinuxToWindowsV4TruncatesWideCounts", AMX_LAYOUT_LINUX,
-                                  AMX_LAYOUT_WINDOWS, 4, LinuxV4WithWideCounts(),
-                                  WindowsV4WithWideCounts()},
-                    TransformCase{"LinuxToWindowsV5TruncatesTrailer", AMX_LAYOUT_LINUX,
-                                  AMX_LAYOUT_WINDOWS, 5, LinuxV5WithPositiveTrailer(),
-                                  WindowsV5WithNegativeTrailer()}),
+    testing::Values(
+        TransformCase{"WindowsToLinuxV4", AMX_LAYOUT_WINDOWS, AMX_LAYOUT_LINUX, 4,
+                      amxtest::WindowsV4Header(), amxtest::LinuxV4Header()},
+        TransformCase{"WindowsToLinuxV5", AMX_LAYOUT_WINDOWS, AMX_LAYOUT_LINUX, 5,
+                      amxtest::WindowsV5Header(), amxtest::LinuxV5Header()},
+        TransformCase{"LinuxToWindowsV4", AMX_LAYOUT_LINUX, AMX_LAYOUT_WINDOWS, 4,
+                      amxtest::LinuxV4Header(), amxtest::WindowsV4Header()},
+        TransformCase{"LinuxToWindowsV5", AMX_LAYOUT_LINUX, AMX_LAYOUT_WINDOWS, 5,
+                      amxtest::LinuxV5Header(), amxtest::WindowsV5Header()},
+        TransformCase{"LinuxToWindowsV4TruncatesWideCounts", AMX_LAYOUT_LINUX, AMX_LAYOUT_WINDOWS,
+                      4, LinuxV4WithWideCounts(), WindowsV4WithWideCounts()},
+        TransformCase{"LinuxToWindowsV5TruncatesTrailer", AMX_LAYOUT_LINUX, AMX_LAYOUT_WINDOWS, 5,
+                      LinuxV5WithPositiveTrailer(), WindowsV5WithNegativeTrailer()},
+        TransformCase{"WindowsToLinuxV5WrapsPositions", AMX_LAYOUT_WINDOWS, AMX_LAYOUT_LINUX, 5,
+                      WindowsV5WithLargestOffset(), LinuxV5WithWrappedOffset()},
+        TransformCase{"LinuxToWindowsV5WrapsPositions", AMX_LAYOUT_LINUX, AMX_LAYOUT_WINDOWS, 5,
+                      LinuxV5WithWrappedOffset(), WindowsV5WithLargestOffset()}),
     [](const testing::TestParamInfo<TransformCase>& row) { return row.param.name; });
 
 TEST(HeaderLayout, LengthsOfBothLayoutsInBothVersions) {
@@ -156,7 +173,8 @@ void PrintTo(const ProbeCase& row, std::ostream* out) { *out << row.name; }
 class LayoutProbe : public testing::TestWithParam<ProbeCase> {};
 
 // Every value of the four bytes falls to exactly one layout, at the edges
-// too.
+// too. The header's fields fit neither layout once they are changed, so the
+// probe alone decides.
 TEST_P(LayoutProbe, TellsTheLayoutByTheBytesAt32) {
     Bytes header(amxtest::WindowsV4Header());
     header.resize(AMX_MAX_HEADER_LENGTH, 0);
