@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "amxengine.h"
+#include "amxlayout.h"
 #include "filelayer.h"
 
 namespace amx {
@@ -77,7 +78,22 @@ public:
     int Finish(AmxConversionResult* result, AmxFailure* failure);
 
 private:
+    // Prepare's steps, in order, each failing the conversion where it fails.
     bool PrepareSteps();
+    // What the request asks for can be done, and how its names are found.
+    bool CheckRequest(LookupRules& rules);
+    // Opens the input and takes its turn, once another conversion is done.
+    bool TakeInputsTurn(LookupRules& rules);
+    // Reads the input, whole or its start, and checks it.
+    bool ReadAndCheck();
+    bool ReadWatched(std::size_t length);
+    bool Allocate(std::size_t length);
+    // Resolves the destination and the other names the result is to have.
+    bool ResolveDestinations(const LookupRules& rules);
+    // Writes the new file beside the destination, with its attributes.
+    bool WriteNewFile(int action);
+    // The bytes read and then written, for the progress told.
+    long long Total() const { return result_.sourceSize + result_.resultSize; }
     // The new file's header `head`, then the input's body copied from
     // `bodyStart` on, a piece at a time; the input's first bytes `start` are
     // read again after the copy, to see that what was copied was checked.
@@ -103,6 +119,11 @@ private:
     std::vector<std::unique_ptr<Destination>> linked_;
     std::vector<AmxLinkedName*> linkedNames_;
     std::unique_ptr<NewFile> file_;
+    // What was read: the whole file (unless streamed), and its start.
+    bool streamed_ = false;
+    std::unique_ptr<unsigned char[]> buffer_;
+    unsigned char start_[kCheckedStart] = {};
+    std::size_t startLength_ = 0;
 };
 
 // Does one conversion from start to end, waiting for the turns of the files

@@ -160,6 +160,7 @@ void Conversion::Interrupt() {
 
 bool Conversion::Prepare() {
     const bool prepared = PrepareSteps();
+    buffer_.reset();  // written by now, or not to be
     if (!prepared && !waitForTurns_ &&
         (destinationBusy_ || OutOfDescriptors(failure_.systemError))) {
         retryAlone_ = true;
@@ -188,8 +189,34 @@ bool Conversion::WaitForDestination() {
 
 bool Conversion::PrepareSteps() {
     prepared_ = true;
+    LookupRules rules;
+    if (!CheckRequest(rules) || !TakeInputsTurn(rules) || !ReadAndCheck()) {
+        return false;
+    }
+    const bool inPlace = request_.outPath == nullptr;
+    const bool converting = result_.targetLayout != result_.sourceLayout;
+    if (!converting && inPlace) {
+        result_.action = AMX_ACTION_SKIPPED;
+        return true;
+    }
+    if (!ResolveDestinations(rules)) {
+        return false;
+    }
+    const int action = converting ? AMX_ACTION_CONVERTED : AMX_ACTION_COPIED;
+    if (request_.dryRun) {
+        result_.action = action;
+        result_.linksKept = linked_.size();
+        for (AmxLinkedName* name : linkedNames_) {
+            name->kept = true;
+        }
+        return true;
+    }
+    RunHook(testing::Point::AfterRead);
+    return WriteNewFile(action);
+}
+
+bool Conversion::CheckRequest(LookupRules& rules) {
     const AmxConversion& request = request_;
-    AmxConversionResult& result = result_;
     if (request.inPath == nullptr) {
         return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_NO_INPUT);
     }
@@ -201,132 +228,128 @@ bool Conversion::PrepareSteps() {
     for (std::size_t i = 0; i < request.alsoLinkedCount; ++i) {
         request.alsoLinked[i].kept = false;
     }
-    LookupRules rules;
     rules.followLinks = request.followLinks;
     rules.linkFreeFrom = request.linkFreeFrom;
     rules.folders = folders_;
     rules.sweep = !request.dryRun;
-    if (Stopped(request)) {
-        return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_INTERRUPTED);
-    }
+    return !Stopped(request) || Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_INTERRUPTED);
+}
+
+bool Conversion::TakeInputsTurn(LookupRules& rules) {
     // Another conversion of the same file goes first, then this one opens
     // what it left under the name.
     constexpr int kMaxTurns = 100;
     for (int attempt = 0;; ++attempt) {
         // What a listing said holds for the first attempt only.
-        rules.listedAsFile = request.listedAsFile && attempt == 0;
-        input_ = OpenInput(request.inPath, rules, failure_);
+        rules.listedAsFile = request_.listedAsFile && attempt == 0;
+        input_ = OpenInput(request_.inPath, rules, failure_);
         if (!input_) {
             return Fail(failure_);
         }
-        const Turn turn = input_->TakeTurn({waitForTurns_, stop_, deadline_});
-        if (turn == Turn::Taken) {
-            break;
-        }
-        if (turn == Turn::InUse) {
-            return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_IN_USE);
-        }
-        if (turn == Turn::BeingWritten) {
-            return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_BEING_WRITTEN);
-        }
-        if (turn == Turn::Busy && waitForTurns_) {
-            return Fail(AMX_STEP_NONE, AMX_PROBLEM_INTERRUPTED);  // stopped while it waited
-        }
-        if (turn == Turn::Busy) {
-            retryAlone_ = true;
-            return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_CHANGED);
+        switch (input_->TakeTurn({waitForTurns_, stop_, deadline_})) {
+            case Turn::Taken:
+                return true;
+            case Turn::InUse:
+                return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_IN_USE);
+            case Turn::BeingWritten:
+                return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_BEING_WRITTEN);
+            case Turn::Busy:
+                if (waitForTurns_) {
+                    return Fail(AMX_STEP_NONE, AMX_PROBLEM_INTERRUPTED);  // stopped while it waited
+                }
+                retryAlone_ = true;
+                return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_CHANGED);
+            case Turn::Moved:
+                break;
         }
         if (attempt + 1 >= kMaxTurns) {
             return Fail(AMX_STEP_OPEN_INPUT, AMX_PROBLEM_CHANGED);
         }
     }
-    InputFile* input = input_.get();
+}
+
+bool Conversion::ReadAndCheck() {
+    const AmxConversion& request = request_;
+    InputFile& input = *input_;
     // Checked before anything is allocated or read.
     if (request.expectedSize >= 0 && request.expectedSize < kMinHeaderLength) {
         return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_SHORT);
     }
-    const long long size = input->Size();
-    if (request.expectedSize >= 0 && size != request.expectedSize) {
-        return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
-    }
-    if (request.expectedFile != nullptr &&
-        !SameIdentity(*request.expectedFile, input->Identity())) {
+    const long long size = input.Size();
+    if ((request.expectedSize >= 0 && size != request.expectedSize) ||
+        (request.expectedFile != nullptr &&
+         !SameIdentity(*request.expectedFile, input.Identity()))) {
         return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
     }
     if (size > kMaxFileSize) {
         return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_TOO_LARGE);
     }
-    result.sourceSize = size;
-
+    result_.sourceSize = size;
     const auto length = static_cast<std::size_t>(size);
-    // A big file is copied a piece at a time once it is written, rather
-    // than read whole now, and so is a sparse one, whose holes stay holes. A small one that no one
-    // watches is read whole at once, its header with it; a watched one has its header checked
-    // first, so that the progress it is told has its total from the start.
-    const bool streamed = length >= StreamedFrom() || input->Sparse();
-    const bool readAtOnce = !streamed && !Watched(request);
-    std::unique_ptr<unsigned char[]> buffer;
-    const auto allocate = [&] {
-        buffer.reset(new (std::nothrow) unsigned char[length + 1]);  // +1: see ReadAll
-        return buffer != nullptr;
-    };
-    unsigned char start[kCheckedStart] = {};
-    std::size_t startLength = 0;
+    // A big file is copied a piece at a time once it is written, rather than
+    // read whole now, and so is a sparse one, whose holes stay holes. A small
+    // one that no one watches is read whole at once, its header with it; a
+    // watched one has its header checked first, so that the progress it is
+    // told has its total from the start.
+    streamed_ = length >= StreamedFrom() || input.Sparse();
+    const bool readAtOnce = !streamed_ && !Watched(request);
     if (readAtOnce) {
-        if (!allocate()) {
+        if (!Allocate(length)) {
             return Fail(AMX_STEP_READ_INPUT, AMX_PROBLEM_NO_MEMORY);
         }
-        if (!input->ReadAll(buffer.get(), length, ReadWatch(), failure_)) {
+        if (!input.ReadAll(buffer_.get(), length, ReadWatch(), failure_)) {
             return Fail(failure_);
         }
-        startLength = std::min(length, sizeof start);
-        std::memcpy(start, buffer.get(), startLength);
-    } else if (!input->ReadStart(start, sizeof start, startLength, failure_)) {
+        startLength_ = std::min(length, sizeof start_);
+        std::memcpy(start_, buffer_.get(), startLength_);
+    } else if (!input.ReadStart(start_, sizeof start_, startLength_, failure_)) {
         return Fail(failure_);
     }
-    if (!CheckInput(request, start, length, result, failure_)) {
+    if (!CheckInput(request, start_, length, result_, failure_)) {
         return Fail(failure_);
     }
     // The total is known once the header tells what the file becomes.
-    const long long total = result.sourceSize + result.resultSize;
     if (Watched(request)) {
-        Report(request, 0, total);
+        Report(request, 0, Total());
     }
-    if (!streamed && !readAtOnce) {
-        if (!allocate()) {
-            return Fail(AMX_STEP_READ_INPUT, AMX_PROBLEM_NO_MEMORY);
-        }
-        ReadWatch watch;
-        if (Watched(request)) {
-            watch = [&request, total](std::size_t done) {
-                Report(request, static_cast<long long>(done), total);
-                return !Stopped(request);
-            };
-        }
-        // What is converted must be what was checked.
-        if (!input->ReadAll(buffer.get(), length, watch, failure_)) {
-            return Fail(failure_);
-        }
-        if (std::memcmp(buffer.get(), start, startLength) != 0) {
-            return Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
-        }
-    }
-    const unsigned char* source = streamed ? start : buffer.get();
-    const bool inPlace = request.outPath == nullptr;
-    const bool converting = result.targetLayout != result.sourceLayout;
-    if (!converting && inPlace) {
-        result.action = AMX_ACTION_SKIPPED;
-        return true;
-    }
+    return streamed_ || readAtOnce || ReadWatched(length);
+}
 
+bool Conversion::ReadWatched(std::size_t length) {
+    const AmxConversion& request = request_;
+    if (!Allocate(length)) {
+        return Fail(AMX_STEP_READ_INPUT, AMX_PROBLEM_NO_MEMORY);
+    }
+    const long long total = Total();
+    const ReadWatch watch = [&request, total](std::size_t done) {
+        Report(request, static_cast<long long>(done), total);
+        return !Stopped(request);
+    };
+    // What is converted must be what was checked.
+    if (!input_->ReadAll(buffer_.get(), length, watch, failure_)) {
+        return Fail(failure_);
+    }
+    return std::memcmp(buffer_.get(), start_, startLength_) == 0 ||
+           Fail(AMX_STEP_CHECK_INPUT, AMX_PROBLEM_CHANGED);
+}
+
+bool Conversion::Allocate(std::size_t length) {
+    buffer_.reset(new (std::nothrow) unsigned char[length + 1]);  // +1: see ReadAll
+    return buffer_ != nullptr;
+}
+
+bool Conversion::ResolveDestinations(const LookupRules& rules) {
+    const AmxConversion& request = request_;
+    InputFile& input = *input_;
+    const bool inPlace = request.outPath == nullptr;
     LookupRules outputRules;
     outputRules.sweep = !request.dryRun;
-    destination_ = inPlace ? DestinationOfInput(*input, failure_)
+    destination_ = inPlace ? DestinationOfInput(input, failure_)
                            : ResolveDestination(request.outPath, outputRules, failure_);
     if (!destination_) {
         return Fail(failure_);
     }
-    if (!inPlace && input->IsFileOf(*destination_)) {
+    if (!inPlace && input.IsFileOf(*destination_)) {
         return Fail(AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SAME_AS_INPUT);
     }
     // An output that another conversion reads or writes: waiting for it
@@ -353,52 +376,45 @@ bool Conversion::PrepareSteps() {
             request.alsoLinked[i].kept = true;
             continue;
         }
-        if (input->IsFileOf(*other)) {
+        if (input.IsFileOf(*other)) {
             linked_.push_back(std::move(other));
             linkedNames_.push_back(&request.alsoLinked[i]);
         }
     }
     const unsigned long long namesGiven = 1 + linked_.size();
-    result.namesLeft =
-        inPlace && input->LinkCount() > namesGiven ? input->LinkCount() - namesGiven : 0;
-    if (!destination_->CheckReplaceable(failure_)) {
-        return Fail(failure_);
-    }
-    const int action = converting ? AMX_ACTION_CONVERTED : AMX_ACTION_COPIED;
-    if (request.dryRun) {
-        result.action = action;
-        result.linksKept = linked_.size();
-        for (AmxLinkedName* name : linkedNames_) {
-            name->kept = true;
-        }
-        return true;
-    }
-    RunHook(testing::Point::AfterRead);
+    result_.namesLeft =
+        inPlace && input.LinkCount() > namesGiven ? input.LinkCount() - namesGiven : 0;
+    return destination_->CheckReplaceable(failure_) || Fail(failure_);
+}
 
+bool Conversion::WriteNewFile(int action) {
+    const AmxConversion& request = request_;
+    const unsigned char* source = streamed_ ? start_ : buffer_.get();
     unsigned char header[AMX_MAX_HEADER_LENGTH];
     std::size_t bodyStart = 0;
     std::size_t headerLength = 0;
     const int version = source[kFileVersionOffset];
-    if (converting) {
-        const Layout& from = *FindLayout(result.sourceLayout);
-        const Layout& to = *FindLayout(result.targetLayout);
+    if (result_.targetLayout != result_.sourceLayout) {
+        const Layout& from = *FindLayout(result_.sourceLayout);
+        const Layout& to = *FindLayout(result_.targetLayout);
         bodyStart = Transform(source, header, from, to, version);
         headerLength = HeaderLength(to, version);
     }
     if (Stopped(request)) {
         return Fail(AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_INTERRUPTED);
     }
-    file_ = destination_->CreateNewFile(*input, failure_);
+    file_ = destination_->CreateNewFile(*input_, failure_);
     if (!file_) {
         return Fail(failure_);
     }
+    const auto length = static_cast<std::size_t>(result_.sourceSize);
     const std::size_t bodyLength = length - bodyStart;
-    if (streamed) {
-        return CopyStreamed(*input, {header, headerLength}, bodyStart, bodyLength, start,
-                            startLength) &&
+    if (streamed_) {
+        return CopyStreamed(*input_, {header, headerLength}, bodyStart, bodyLength, start_,
+                            startLength_) &&
                CopyAttributes(action);
     }
-    const unsigned char* body = buffer.get() + bodyStart;
+    const unsigned char* body = buffer_.get() + bodyStart;
     const std::size_t piece = Watched(request) ? kWatchedWritePiece : bodyLength;
     ByteSpan head{header, headerLength};
     std::size_t written = 0;
@@ -410,9 +426,9 @@ bool Conversion::PrepareSteps() {
         written += part;
         head = {header, 0};
         Report(request,
-               result.sourceSize + static_cast<long long>(headerLength) +
+               result_.sourceSize + static_cast<long long>(headerLength) +
                    static_cast<long long>(written),
-               total);
+               Total());
         if (Stopped(request)) {
             return Fail(AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_INTERRUPTED);
         }
