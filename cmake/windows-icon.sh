@@ -22,6 +22,7 @@ bytes() {
     for byte in "$@"; do
         format="$format$(printf '\\%03o' "$byte")"
     done
+    # shellcheck disable=SC2059 # the format is the bytes, as octal escapes
     printf "$format"
 }
 u16() { bytes $(($1 & 255)) $(($1 >> 8 & 255)); }
