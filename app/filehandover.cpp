@@ -32,7 +32,7 @@ void amxFileHandOver::Tell(std::function<void(const QStringList&)> answer) {
 }
 
 QStringList amxFileHandOver::WindowFiles(const amxConverterDialog& window) {
-    const QStringList listed = window.ListedFiles();
+    QStringList listed = window.ListedFiles();
     if (!listed.isEmpty()) {
         return listed;
     }
