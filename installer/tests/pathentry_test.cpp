@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -18,6 +19,9 @@ struct Edit {
     std::wstring added;    // WithEntry(path, folder)
     std::wstring removed;  // WithoutEntry(path, folder)
 };
+
+// Rows are named in the test's output, not dumped as bytes.
+void PrintTo(const Edit& edit, std::ostream* out) { *out << edit.name; }
 
 class PathEntryTest : public testing::TestWithParam<Edit> {};
 
