@@ -9,6 +9,13 @@
 #include "amxconverterdialog.h"
 #include "formtranslation.h"
 #include "startarguments.h"
+#ifdef _WIN32
+#include <memory>
+#include <utility>
+
+#include "filehandover.h"
+#include "firstinstance.h"
+#endif
 
 namespace {
 
@@ -48,14 +55,35 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(AMX_VERSION);
     QApplication::setWindowIcon(QIcon(":/amxconverter-48.png"));
     QGuiApplication::setDesktopFileName("amxconverter");
+    // "Open With" and a double-click in a file manager name the files here.
+    const QStringList files = FilesToOpen(QApplication::arguments());
+#ifdef _WIN32
+    // Explorer starts the program once per file: the first start's window
+    // takes the files of the others, which end here. (A Linux file manager
+    // starts it once with all of them.)
+    std::unique_ptr<amxFirstInstance> first;
+    if (HandedOverOrFirst(FirstInstanceName(), files, first)) {
+        return 0;
+    }
+#endif
     InstallQtTranslation(application);
     InstallFormTranslation(application);
     amxConverterDialog dialog(nullptr, nullptr, true, {});
-    // "Open With" and a double-click in a file manager name the files here.
-    const QStringList files = FilesToOpen(QApplication::arguments());
+#ifdef _WIN32
+    amxFileHandOver handOver(dialog);
+    if (first) {
+        first->Receive(
+            [&handOver](const QStringList& handed) { handOver.Take(handed); },
+            [&handOver](amxFirstInstance::Answer answer) { handOver.Tell(std::move(answer)); });
+    }
+#endif
     if (!files.isEmpty()) {
         dialog.OpenFiles(files);
     }
     dialog.exec();
+#ifdef _WIN32
+    // Before the window goes: a start from now on becomes the first itself.
+    first.reset();
+#endif
     return 0;
 }

@@ -33,6 +33,8 @@ case "$purpose" in
             bash-completion                # data/check-completion.sh: the helpers the completion uses
             e2fsprogs mount                # the crash tests' power cuts: mkfs.ext4, e2fsck, loop mounts
             g++-mingw-w64-x86-64-posix wine64 googletest  # the windows preset: cross build, GoogleTest's sources, its tests under Wine
+            librsvg2-bin                   # the windows preset: the programs' icon, made from the SVG one
+            nsis                           # the windows preset: makensis builds the installer
             dosfstools fusefat exfatprogs exfat-fuse  # FAT and exFAT images mounted through FUSE in the command line's tests
             ninja-build                    # scripts/windows-qt.sh: Qt's build
         )
