@@ -24,6 +24,7 @@ case "$purpose" in
     test | bench)
         packages+=(
             libgtest-dev libbenchmark-dev  # unit tests, and the benchmarks they compile
+            clang-format                   # scripts/format.sh
             clang-tidy                     # scripts/tidy.sh
             clang libclang-rt-14-dev       # the libFuzzer run
             desktop-file-utils             # desktop-file-validate on the desktop entry

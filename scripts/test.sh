@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is missing (and builds Qt for Windows once, see
-# scripts/windows-qt.sh), then runs the whole test suite: a
-# warnings-as-errors debug build and clang-tidy, the same suite under the
+# scripts/windows-qt.sh), then runs the whole test suite: the layout of
+# every source (clang-format), a warnings-as-errors debug build and
+# clang-tidy, the same suite under the
 # address and undefined-behaviour sanitizers, a short fuzzing run of the
 # engine, and the engine, amxconvert and the window cross-built for Windows
 # and tested under Wine.
@@ -18,6 +19,7 @@ run_preset() {
     ctest --preset "$1" -j "$jobs"
 }
 
+scripts/format.sh
 run_preset debug
 scripts/tidy.sh build/debug
 run_preset sanitize

@@ -27,8 +27,8 @@ TEST_P(Narrowed, GivesNoOneMoreThanBefore) {
     const ModeCase& row = GetParam();
     EXPECT_EQ(amx::posix::NarrowedMode(row.original, row.otherOwner, row.otherGroup, row.aclLeast),
               row.narrowed)
-        << std::oct << amx::posix::NarrowedMode(row.original, row.otherOwner, row.otherGroup,
-                                                row.aclLeast);
+        << std::oct
+        << amx::posix::NarrowedMode(row.original, row.otherOwner, row.otherGroup, row.aclLeast);
 }
 
 // clang-format off
