@@ -78,25 +78,44 @@ ParseResult UsageError(const std::string& message) {
 
 ParseResult Served(const std::string& text) { return {kFinished, text, std::string()}; }
 
+// The long options that have no letter are told apart by numbers beyond
+// any letter.
+enum { kDumpOption = 256, kCheckOption };
+
+const struct option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},   {"to", required_argument, nullptr, 't'},
+    {"info", no_argument, nullptr, 'i'},           {"dump", no_argument, nullptr, kDumpOption},
+    {"check", no_argument, nullptr, kCheckOption}, {"recursive", no_argument, nullptr, 'r'},
+    {"dry-run", no_argument, nullptr, 'n'},        {"quiet", no_argument, nullptr, 'q'},
+    {"jobs", required_argument, nullptr, 'j'},     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
+};
+
 }  // namespace
 
+const std::vector<OptionName>& OptionNames() {
+    static const std::vector<OptionName> names = [] {
+        std::vector<OptionName> table;
+        for (const struct option& option : kLongOptions) {
+            if (option.name != nullptr) {
+                const bool lettered = option.val > ' ' && option.val <= '~';
+                table.push_back({option.name, lettered ? static_cast<char>(option.val) : '\0',
+                                 option.has_arg == required_argument});
+            }
+        }
+        return table;
+    }();
+    return names;
+}
+
 ParseResult ParseOptions(int argc, char** argv, Options& options) {
-    enum { kDumpOption = 256, kCheckOption };
-    static const struct option longOptions[] = {
-        {"output", required_argument, nullptr, 'o'},   {"to", required_argument, nullptr, 't'},
-        {"info", no_argument, nullptr, 'i'},           {"dump", no_argument, nullptr, kDumpOption},
-        {"check", no_argument, nullptr, kCheckOption}, {"recursive", no_argument, nullptr, 'r'},
-        {"dry-run", no_argument, nullptr, 'n'},        {"quiet", no_argument, nullptr, 'q'},
-        {"jobs", required_argument, nullptr, 'j'},     {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
-    };
     int modes = 0;
     opterr = 0;
     // getopt keeps its place in the last command line it read, even one it
     // left half-way; 0, unlike 1, makes it forget that too.
     optind = 0;
     int option = 0;
-    while ((option = getopt_long(argc, argv, ":o:t:irnqj:hV", longOptions, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, ":o:t:irnqj:hV", kLongOptions, nullptr)) != -1) {
         switch (option) {
             case 'o':
                 options.output = optarg;
@@ -167,7 +186,7 @@ ParseResult ParseOptions(int argc, char** argv, Options& options) {
                 // no value but got one (both stand whole in argv), and to
                 // the letter of a short option it does not know.
                 const bool known =
-                    std::any_of(std::begin(longOptions), std::end(longOptions),
+                    std::any_of(std::begin(kLongOptions), std::end(kLongOptions),
                                 [](const struct option& o) { return o.val == optopt; });
                 if (optopt == 0 || known) {
                     return UsageError(

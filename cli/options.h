@@ -40,6 +40,16 @@ struct ParseResult {
     std::string err;
 };
 
+// The options the command line takes, by their long names (without the
+// dashes), each with its letter (0 for none) and whether it takes a value:
+// the help and the manual page name every one of them.
+struct OptionName {
+    const char* name;
+    char letter;
+    bool takesValue;
+};
+const std::vector<OptionName>& OptionNames();
+
 // Parses `argv` as getopt_long does, which may reorder it. Each call starts
 // from the first argument, whatever calls came before.
 ParseResult ParseOptions(int argc, char** argv, Options& options);

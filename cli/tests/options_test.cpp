@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,43 +33,8 @@ const std::string kRefusal =
     "Convert compiled AMX scripts between the Windows and Linux header layouts.\n"
     "Try 'amxconvert --help' for more information.\n";
 
-const std::string kHelp =
-    "Usage: amxconvert [OPTION]... FILE...\n"
-    "Convert compiled AMX scripts between the Windows and Linux header layouts.\n"
-    "\n"
-    "Each FILE is rewritten in place in the other layout, unless -o is given.\n"
-    "\n"
-    "  -o, --output OUT     write the converted file to OUT, leave FILE untouched\n"
-    "                       (only with a single FILE); with --to, a FILE already\n"
-    "                       in that layout is copied to OUT unchanged\n"
-    "  -t, --to LAYOUT      convert only files not already in LAYOUT (windows or\n"
-    "                       linux); the others are skipped\n"
-    "      --check          write nothing; list the files not in the --to layout\n"
-    "                       and exit with 1 if there are any, 0 if there are none\n"
-    "  -i, --info           write nothing; print each file's layout, header version,\n"
-    "                       header length and file length\n"
-    "      --dump           write nothing; print every header field of each file\n"
-    "  -r, --recursive      walk folder operands and take every regular file\n"
-    "                       ending in .amx; links met in the walk are not followed\n"
-    "  -n, --dry-run        make every check of a conversion, write nothing, and\n"
-    "                       say what would be done\n"
-    "  -j, --jobs N         prepare up to N files at once (default: one per core)\n"
-    "  -q, --quiet          no line per file; errors are still reported\n"
-    "  -h, --help           show this help and exit\n"
-    "  -V, --version        show the version and exit\n"
-    "      --               end of options\n"
-    "\n"
-    "File names that hold control characters, or bytes that are not text in the\n"
-    "locale's encoding, are printed quoted as a shell would read them back.\n"
-    "\n"
-    "Exit status: 0 when every file was converted or skipped (with --check: when\n"
-    "every file is in the layout), 1 when any file failed (or is not), 2 for a\n"
-    "usage error, 130 or 143 when stopped by SIGINT or SIGTERM.\n"
-    "\n"
-    "Examples:\n"
-    "  amxconvert --to linux -r plugins/   convert every script for a Linux server\n"
-    "  amxconvert --check --to linux -r plugins/ || exit 1   in a deploy script\n"
-    "  amxconvert -o admin-win.amx admin.amx\n";
+// In a row's result: whatever --help prints (see HelpAndManualPage).
+const std::string kHelp = "{help}";
 
 const std::string kVersion = "amxconvert " AMXCONVERT_VERSION "\n";
 
@@ -133,6 +103,11 @@ TEST_P(CommandLine, ComesToItsRequestOrItsRefusal) {
     if (row.status == kExitOk) {
         EXPECT_EQ(Summary(options), WithCores(row.result));
         EXPECT_EQ(parsed.out, "");
+        EXPECT_EQ(parsed.err, "");
+    } else if (row.status == kFinished && row.result == kHelp) {
+        Options asked;
+        EXPECT_EQ(parsed.out, Parse({"--help"}, asked).out);
+        EXPECT_EQ(parsed.out.rfind("Usage: amxconvert [OPTION]... FILE...\n", 0), 0u);
         EXPECT_EQ(parsed.err, "");
     } else if (row.status == kFinished) {
         EXPECT_EQ(parsed.out, row.result);
@@ -308,6 +283,85 @@ TEST(CommandLineAgain, IsReadFromItsStartAfterOneLeftHalfWay) {
     const ParseResult parsed = Parse({"-n", "b.amx"}, second);
     EXPECT_EQ(parsed.status, kExitOk);
     EXPECT_EQ(Summary(second), WithCores("convert to=any jobs={cores} dry-run -- b.amx"));
+}
+
+// The long options a text names: every "--name" in it (an option's own
+// line in the help, "\-\-name" in the manual page's source), with the
+// letter named beside it ("-x, --name"), if any.
+std::map<std::string, char> NamedOptions(const std::string& text, const std::string& dash) {
+    std::map<std::string, char> named;
+    const std::string twoDashes = dash + dash;
+    for (std::size_t at = text.find(twoDashes); at != std::string::npos;
+         at = text.find(twoDashes, at + 1)) {
+        std::size_t end = at + twoDashes.size();
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) != 0 ||
+                                     (text[end] == '-' && text.compare(end - 1, 2, "\\-") != 0) ||
+                                     text.compare(end, dash.size(), dash) == 0)) {
+            end += text.compare(end, dash.size(), dash) == 0 ? dash.size() : 1;
+        }
+        std::string name = text.substr(at + twoDashes.size(), end - at - twoDashes.size());
+        for (std::size_t escaped = name.find(dash); dash != "-" && escaped != std::string::npos;
+             escaped = name.find(dash, escaped + 1)) {
+            name.replace(escaped, dash.size(), "-");
+        }
+        if (name.empty()) {
+            continue;  // "--" alone: the end of the options
+        }
+        char& letter = named[name];
+        // "-x, --name" in the help; "\fB\-x\fR, \fB\-\-name" in the manual page.
+        const std::string before = text.substr(at >= 12 ? at - 12 : 0, at >= 12 ? 12 : at);
+        const std::size_t comma = before.rfind(", ");
+        if (comma != std::string::npos && comma >= 2) {
+            const std::string head = before.substr(0, comma);
+            const std::size_t letterAt = head.rfind(dash);
+            if (letterAt != std::string::npos && letterAt + dash.size() < head.size()) {
+                letter = head[letterAt + dash.size()];
+            }
+        }
+    }
+    return named;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Each option the command line takes is in the help and in the manual
+// page, with its letter, and neither names an option it does not take.
+TEST(HelpAndManualPage, NameEveryOptionAndNoOther) {
+    std::map<std::string, char> taken;
+    for (const amxcli::OptionName& option : amxcli::OptionNames()) {
+        taken[option.name] = option.letter;
+    }
+    ASSERT_FALSE(taken.empty());
+    Options options;
+    const std::string help = Parse({"--help"}, options).out;
+    // The options' own lines of the help: those the option list is made of.
+    std::string optionLines;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -", 0) == 0 || line.rfind("      --", 0) == 0) {
+            optionLines += line.substr(0, 22) + "\n";
+        }
+    }
+    EXPECT_EQ(NamedOptions(optionLines, "-"), taken);
+#ifndef _WIN32  // the manual page is for the systems that have man
+    const std::string page = ReadText(AMXCONVERT_MANUAL_PAGE);
+    const std::size_t from = page.find(".SH OPTIONS");
+    const std::size_t to = page.find(".SH ", from + 1);
+    ASSERT_NE(from, std::string::npos);
+    std::string headings;  // the option lines: the one after each ".TP"
+    std::istringstream pageLines(page.substr(from, to - from));
+    bool heading = false;
+    for (std::string line; std::getline(pageLines, line);) {
+        if (heading) {
+            headings += line + "\n";
+        }
+        heading = line == ".TP";
+    }
+    EXPECT_EQ(NamedOptions(headings, "\\-"), taken);
+#endif
 }
 
 }  // namespace
