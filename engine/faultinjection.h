@@ -32,6 +32,7 @@ enum class Call {
     Lease,        // taking a read lease on the input
     Copy,         // the kernel's copy of a piece of a big input into the new file
     Truncate,     // giving the new file its length where it ends in a hole
+    ListXattr,    // listing the extended attributes of the file replaced
 };
 
 // Sees every call before it is made; returns the errno to fail it with, or 0

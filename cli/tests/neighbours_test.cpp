@@ -7,9 +7,12 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -202,6 +205,83 @@ TEST(RenamedOverTheTemporary, IsToldAsItIs) {
               Lines{"amxconvert: s.amx: was replaced by another program during the conversion, and "
                     "holds that program's file now"});
     EXPECT_EQ(ReadBytes(work + "/s.amx"), theirs);
+}
+
+// Runs amxconvert as nobody in `folder` with /etc/xattr.conf replaced by
+// `conf` for it alone (a mount namespace of its own); its exit status and
+// standard error.
+amxtest::Outcome RunWithXattrConf(const std::string& folder, const std::string& conf,
+                                  const Lines& args) {
+    const std::string errPath = folder + "/../err";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (err < 0 || ::dup2(err, 2) < 0 || ::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(conf.c_str(), "/etc/xattr.conf", nullptr, MS_BIND, nullptr) != 0 ||
+            ::chdir(folder.c_str()) != 0) {
+            ::_exit(126);
+        }
+        const int binary = ::open(AMXCONVERT_PATH, O_RDONLY | O_CLOEXEC);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(125);
+        }
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv = {const_cast<char*>("amxconvert")};
+        for (std::string& arg : copies) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        ::fexecve(binary, argv.data(), environ);
+        ::_exit(127);
+    }
+    amxtest::Outcome run;
+    int status = 0;
+    if (child > 0 && amxtest::WaitForChild(child, status) && WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    }
+    run.err = amxtest::SplitLines(errPath);
+    return run;
+}
+
+// An ACL of another kind than POSIX's (NFSv4's, which /etc/xattr.conf marks
+// "permissions") that the new file cannot take: without it the folder's,
+// or none, decides who may open the file, so the file is not converted. A
+// file capability stands in for it here, marked so in a conf of the
+// test's own, since it is one that nobody may not write.
+TEST(AclOfAnotherKind, ThatCannotBeKeptLeavesTheFileAsItWas) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root for a mount namespace and a file capability";
+    }
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.Text().c_str(), 0755), 0);
+    const std::string work = dir.File("work");
+    ASSERT_TRUE(amxtest::MakeFolder(work));
+    ASSERT_EQ(::chown(work.c_str(), 65534, 65534), 0);
+    const std::string script = work + "/s.amx";
+    WriteBytes(script, kWindows);
+    ASSERT_EQ(::chown(script.c_str(), 65534, 65534), 0);
+    // struct vfs_cap_data, revision 2: binding low ports.
+    Bytes capability;
+    amxtest::Le32(capability, 0x02000000);
+    amxtest::Le32(capability, 1U << 10);
+    for (int word = 0; word < 3; ++word) {
+        amxtest::Le32(capability, 0);
+    }
+    if (::setxattr(script.c_str(), "security.capability", capability.data(), capability.size(),
+                   0) != 0) {
+        GTEST_SKIP() << "the file system here holds no file capabilities";
+    }
+    const std::string conf = dir.File("xattr.conf");
+    WriteBytes(conf, Bytes{'s', 'e', 'c', 'u', 'r', 'i', 't', 'y', '.', 'c', 'a',
+                           'p', 'a', 'b', 'i', 'l', 'i', 't', 'y', ' ', 'p', 'e',
+                           'r', 'm', 'i', 's', 's', 'i', 'o', 'n', 's', '\n'});
+    const amxtest::Outcome run = RunWithXattrConf(work, conf, {"--to", "linux", "s.amx"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, Lines{"amxconvert: s.amx: cannot write: Operation not permitted; the file "
+                             "was left unchanged"});
+    EXPECT_EQ(ReadBytes(script), kWindows);
+    EXPECT_EQ(amxtest::ListFolder(work), Lines{"s.amx"});
 }
 
 }  // namespace

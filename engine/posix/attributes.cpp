@@ -310,7 +310,7 @@ int CopyOtherAttributes(int source, int fd, NotKept& notKept) {
 // file is made no more accessible than it allowed. `none` says that there
 // is no extended attribute of any kind.
 bool MayHoldAcl(int source, bool& none) {
-    const ssize_t listed = source >= 0 ? ::flistxattr(source, nullptr, 0) : 0;
+    const ssize_t listed = source >= 0 ? SysFlistxattr(source, nullptr, 0) : 0;
     none = listed == 0 || (listed < 0 && (errno == ENOTSUP || errno == ENOSYS));
     return !none && HoldsAcl(source) != 0;
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #ifdef AMX_HAVE_LIBURING
@@ -129,6 +130,10 @@ int SysFtruncate(int fd, off_t length) {
 
 int SysSetLease(int fd, int type) {
     return Injected(Call::Lease) ? -1 : ::fcntl(fd, F_SETLEASE, type);
+}
+
+ssize_t SysFlistxattr(int fd, char* list, std::size_t size) {
+    return Injected(Call::ListXattr) ? -1 : ::flistxattr(fd, list, size);
 }
 
 int SysAclSetFd(int fd, acl_t acl) { return Injected(Call::SetXattr) ? -1 : acl_set_fd(fd, acl); }

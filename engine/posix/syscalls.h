@@ -46,6 +46,7 @@ int SysFchown(int fd, uid_t owner, gid_t group);
 int SysFchmod(int fd, mode_t mode);
 int SysFtruncate(int fd, off_t length);
 int SysSetLease(int fd, int type);
+ssize_t SysFlistxattr(int fd, char* list, std::size_t size);
 // libacl: the access ACL set, and the ACL copied with the permission bits.
 int SysAclSetFd(int fd, acl_t acl);
 int SysPermCopyFd(int source, int fd, struct error_context* context);

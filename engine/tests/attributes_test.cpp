@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
@@ -508,6 +510,30 @@ const NotKeptCase kNotKept[] = {
      kSetsAcl("u::rw-,u:65534:r--,g::---,m::r--,o::---"), "ACLs",
      [](amxtest::ScopedFaults& faults) { faults.FailNth(amxtest::Call::SetXattr, 1, ENOSPC); },
      AMX_CONVERT_OK, kNoFailure, {{"system.posix_acl_access", ENOSPC}}, 0600, kMinimal600, kNoCheck},
+    // Attributes that cannot even be listed may hold an ACL: taken to, and
+    // copied, rather than read as none.
+    {"AttributesThatCannotBeListedMayHoldAnAcl", false, 0, 0, 0640,
+     kSetsAcl("u::rw-,u:1234:r--,g::---,m::r--,o::---"), "ACLs",
+     [](amxtest::ScopedFaults& faults) { faults.FailNth(amxtest::Call::ListXattr, 1, EIO); },
+     AMX_CONVERT_OK, kNoFailure, {}, 0640, kOnlyUser1234, kNoCheck},
+    // What the system's /etc/xattr.conf says to skip is not copied, and
+    // not told as lost either, as cp does.
+    {"AttributeTheSystemSkipsIsNotCopied", false, 0, 0, 0640,
+     [](const std::string&, const std::string& file) {
+         std::ifstream conf("/etc/xattr.conf");
+         const std::string text((std::istreambuf_iterator<char>(conf)), std::istreambuf_iterator<char>());
+         return text.find("user.Beagle.*") != std::string::npos &&
+                SetXattr(file, "user.Beagle.index", kOrigin);
+     },
+     "user attributes, and an /etc/xattr.conf that skips user.Beagle.*", kNoFaults,
+     AMX_CONVERT_OK, kNoFailure, {}, 0640, kNoAcl640, kLacks("user.Beagle.index")},
+    // The mask limits what each named entry and the group gave: user 1234's
+    // rw- was r-- in effect, and the least anyone but the owner had.
+    {"AclWriteFailedHeedsTheMask", false, 0, 0, 0666,
+     kSetsAcl("u::rw-,u:1234:rw-,g::rw-,m::r--,o::rw-"), "ACLs",
+     [](amxtest::ScopedFaults& faults) { faults.FailNth(amxtest::Call::SetXattr, 1, ENOSPC); },
+     AMX_CONVERT_OK, kNoFailure, {{"system.posix_acl_access", ENOSPC}}, 0644,
+     "user::rw-,group::r--,other::r--", kNoCheck},
     // Nobody cannot keep root's group, for which the ACL's group entry is.
     {"AclUnderAnotherGroupIsAWarning", true, 0, 0, 0676,
      kSetsAcl("u::rw-,u:1234:rwx,g::rwx,m::rwx,o::rw-"), "ACLs", kNoFaults,
@@ -557,12 +583,14 @@ struct OwnershipCase {
     bool asNobody;
     uid_t fileOwner;
     gid_t fileGroup;
+    mode_t fileMode;
     // What the conversion tells of the owner and the group, and the
     // converted file's owner and group.
     int ownerError;
     int groupError;
     uid_t owner;
     gid_t group;
+    mode_t mode;  // the converted file's
 };
 
 void PrintTo(const OwnershipCase& row, std::ostream* out) { *out << row.name; }
@@ -582,7 +610,7 @@ TEST_P(Ownership, NotKeptIsTold) {
     const std::string file = dir.File("script.amx");
     WriteBytes(file, kWindows);
     ASSERT_EQ(::chown(file.c_str(), c.fileOwner, c.fileGroup), 0);
-    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
     int ends[2] = {-1, -1};
     ASSERT_EQ(::pipe(ends), 0);
     const int status = amxtest::RunInChild(
@@ -613,15 +641,19 @@ TEST_P(Ownership, NotKeptIsTold) {
     }
     EXPECT_EQ(StatusOf(file).st_uid, c.owner);
     EXPECT_EQ(StatusOf(file).st_gid, c.group);
+    EXPECT_EQ(StatusOf(file).st_mode & 07777, c.mode)
+        << std::oct << (StatusOf(file).st_mode & 07777);
     EXPECT_EQ(ReadBytes(file), kLinux);
 }
 
 // clang-format off
 const OwnershipCase kOwnerships[] = {
-    {"RootKeepsBoth", false, kNobody, kNogroup, 0, 0, kNobody, kNogroup},
-    {"OwnFileKeepsBoth", true, kNobody, kNogroup, 0, 0, kNobody, kNogroup},
-    {"AnotherUsersFileKeepsNeither", true, 0, 0, EPERM, EPERM, kNobody, kNogroup},
-    {"OwnFileInAGroupTheUserIsNotIn", true, kNobody, 0, 0, EPERM, kNobody, kNogroup},
+    {"RootKeepsBoth", false, kNobody, kNogroup, 02775, 0, 0, kNobody, kNogroup, 02775},
+    {"OwnFileKeepsBoth", true, kNobody, kNogroup, 02775, 0, 0, kNobody, kNogroup, 02775},
+    {"AnotherUsersFileKeepsNeither", true, 0, 0, 0666, EPERM, EPERM, kNobody, kNogroup, 0666},
+    // Outside the file's group, the user cannot keep it: the set-group-ID
+    // bit goes, and the new group gets no more than the others had.
+    {"OwnFileInAGroupTheUserIsNotIn", true, kNobody, 0, 02660, 0, EPERM, kNobody, kNogroup, 0600},
 };
 // clang-format on
 

@@ -271,6 +271,24 @@ TEST(Groups, RingThatFailsIsLetGoAndTheFilesFlushedOnThreads) {
     EXPECT_EQ(flushed, converted);
 }
 
+// A file system that cannot flush a folder says so with EINVAL; its
+// renames are as durable as they get, so the batch's files are done, as a
+// single conversion's is.
+TEST_P(FlushPath, FolderThatCannotBeFlushedIsNoFailure) {
+    Tree tree(6, 2);
+    std::vector<Outcome> outcomes;
+    {
+        amxtest::ScopedFaults faults;
+        faults.FailFrom(Call::FlushFolder, 1, EINVAL);
+        outcomes = ConvertAll(tree, OneWorker());
+    }
+    ASSERT_EQ(outcomes.size(), tree.paths.size());
+    for (std::size_t i = 0; i < tree.paths.size(); ++i) {
+        EXPECT_EQ(outcomes[i].code, AMX_CONVERT_OK) << i;
+        EXPECT_EQ(ReadBytes(tree.paths[i]), kLinux) << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Flushes, FlushPath, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& row) {
                              return std::string(row.param ? "Threads" : "IoUring");
@@ -505,6 +523,33 @@ TEST(Groups, StopDuringPreparationCommitsNothingOfTheGroup) {
     EXPECT_EQ(prepared, 3);
     for (int folder = 0; folder < 2; ++folder) {
         EXPECT_EQ(amxtest::ListFolder(tree.FolderPath(folder)).size(), 3u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A batch over more folders than it may hold open lets the folders it is
+// done with go: under an open-file limit of 100, 200 folders of a file
+// each are all converted, and the batch holds no descriptor after.
+TEST(Groups, LetsFoldersGoUnderAnOpenFileLimit) {
+    const Tree tree(200, 200);
+    const int status = amxtest::RunInChild([&] {
+        const struct rlimit limit = {100, 100};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            return 2;
+        }
+        const std::size_t before = amxtest::DescriptorsHeld();
+        int converted = 0;
+        for (const Outcome& outcome : ConvertAll(tree, OneWorker())) {
+            converted += outcome.code == AMX_CONVERT_OK ? 1 : 0;
+        }
+        return converted == 200 && amxtest::DescriptorsHeld() == before ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    for (const std::string& path : tree.paths) {
+        EXPECT_EQ(ReadBytes(path), kLinux) << path;
     }
 }
 

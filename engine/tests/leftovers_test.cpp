@@ -163,6 +163,8 @@ const SweepCase kSweeps[] = {
     {"CapitalDigits", ".in.amx.0123456789ABCDEF.tmp", Kind::File, false},
     {"FifteenDigits", ".in.amx.0123456789abcde.tmp", Kind::File, false},
     {"NotHidden", "in.amx.0123456789abcdef.tmp", Kind::File, false},
+    // Without its dot, "xin.amx" would stand for "in.amx", which is there.
+    {"NotHiddenButEndingLikeOne", "xin.amx.0123456789abcdef.tmp", Kind::File, false},
     {"OtherEnding", ".in.amx.0123456789abcdef.temp", Kind::File, false},
     {"AFolder", ".in.amx.0123456789abcdef.tmp", Kind::Folder, false},
     {"ALink", ".in.amx.0123456789abcdef.tmp", Kind::Link, false},

@@ -136,6 +136,17 @@ struct WriteCase {
 
 void AppendRecord(const std::string& path) { amxtest::AppendBytes(path, kRecord); }
 
+// Appends with the modification time put back, as a file system with a
+// coarse clock (FAT's two seconds) shows an append made within the same
+// tick: only the size tells.
+void AppendKeepingTheTime(const std::string& path) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    amxtest::AppendBytes(path, kRecord);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
 const WriteCase kWriteCases[] = {
     // Between the read and the last look before the swap.
     {"AppendAfterRead", Point::AfterRead, AppendRecord, Concat(kWindows, kRecord),
@@ -149,6 +160,10 @@ const WriteCase kWriteCases[] = {
     {"AppendBeforeExchange", Point::BeforeExchange, AppendRecord, Concat(kWindows, kRecord),
      AMX_STEP_REPLACE},
     {"RewriteBeforeExchange", Point::BeforeExchange, RewriteInPlace, kWindows, AMX_STEP_REPLACE},
+    {"AppendInTheSameTickBeforeCommit", Point::BeforeCommit, AppendKeepingTheTime,
+     Concat(kWindows, kRecord), AMX_STEP_REPLACE},
+    {"AppendInTheSameTickBeforeExchange", Point::BeforeExchange, AppendKeepingTheTime,
+     Concat(kWindows, kRecord), AMX_STEP_REPLACE},
 };
 
 void PrintTo(const WriteCase& row, std::ostream* out) { *out << row.name; }
