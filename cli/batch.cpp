@@ -52,44 +52,6 @@ std::string GroupName(unsigned long long id) {
 
 // What a failure says after the file's name, and whether the file exists
 // and was left as it was.
-// Where another program wrote into a file as it was put in place, the file
-// kept beside the name rather than removed.
-std::string KeptLine(const AmxConversionResult& result) {
-    if (result.keptAs.empty()) {
-        return std::string();
-    }
-    return (result.keptIsConverted
-                ? "; the converted file, which another program opened for writing, is kept "
-                  "beside it as "
-                : "; the file it replaced is kept beside it as ") +
-           QuoteName(result.keptAs);
-}
-
-std::string FailureLine(const std::string& file, const std::string& output,
-                        const AmxFailure& failure, const AmxConversionResult& result) {
-    const std::string reason = AmxFailureText(failure);
-    if (failure.step == AMX_STEP_FLUSH_FOLDER) {
-        return QuoteName(output.empty() ? file : output) + ": " + reason;
-    }
-    if (failure.step <= AMX_STEP_CHECK_INPUT && failure.problem == AMX_PROBLEM_NOT_FOUND) {
-        return QuoteName(file) + ": " + reason;
-    }
-    if (!output.empty() && failure.step >= AMX_STEP_OPEN_OUTPUT) {
-        return QuoteName(output) + ": " + reason + KeptLine(result) + "; " + QuoteName(file) +
-               " was left unchanged";
-    }
-    // Another program's doing, which the reason says: the file is as it left it.
-    if (failure.problem == AMX_PROBLEM_IN_USE || failure.problem == AMX_PROBLEM_BEING_WRITTEN) {
-        return QuoteName(file) + ": " + reason + "; left unchanged";
-    }
-    // The name holds what another program put or wrote there, as the reason
-    // says: not the file as it was.
-    if (failure.problem == AMX_PROBLEM_REPLACED ||
-        failure.problem == AMX_PROBLEM_WRITTEN_AS_REPLACED) {
-        return QuoteName(file) + ": " + reason + KeptLine(result);
-    }
-    return QuoteName(file) + ": " + reason + "; the file was left unchanged" + KeptLine(result);
-}
 
 class Batch {
 public:
@@ -364,7 +326,7 @@ int RunBatch(const Options& options) {
         };
         for (const Group& group : GroupByFile(names)) {
             if (stopSignal != 0) {
-                ++totals.notDone;
+                totals.notDone += 1 + static_cast<int>(group.others.size());
                 continue;
             }
             look(group.first);

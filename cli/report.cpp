@@ -10,10 +10,54 @@
 
 #include "amxengine.h"
 #include "console.h"
+#include "quote.h"
 
 namespace amxcli {
 
 const char* LayoutName(int layout) { return AmxLayoutName(layout); }
+
+namespace {
+
+// Where another program wrote into a file as it was put in place, the file
+// kept beside the name rather than removed.
+std::string KeptLine(const AmxConversionResult& result) {
+    if (result.keptAs.empty()) {
+        return std::string();
+    }
+    return (result.keptIsConverted
+                ? "; the converted file, which another program opened for writing, is kept "
+                  "beside it as "
+                : "; the file it replaced is kept beside it as ") +
+           QuoteName(result.keptAs);
+}
+
+}  // namespace
+
+std::string FailureLine(const std::string& file, const std::string& output,
+                        const AmxFailure& failure, const AmxConversionResult& result) {
+    const std::string reason = AmxFailureText(failure);
+    if (failure.step == AMX_STEP_FLUSH_FOLDER) {
+        return QuoteName(output.empty() ? file : output) + ": " + reason;
+    }
+    if (failure.step <= AMX_STEP_CHECK_INPUT && failure.problem == AMX_PROBLEM_NOT_FOUND) {
+        return QuoteName(file) + ": " + reason;
+    }
+    if (!output.empty() && failure.step >= AMX_STEP_OPEN_OUTPUT) {
+        return QuoteName(output) + ": " + reason + KeptLine(result) + "; " + QuoteName(file) +
+               " was left unchanged";
+    }
+    // Another program's doing, which the reason says: the file is as it left it.
+    if (failure.problem == AMX_PROBLEM_IN_USE || failure.problem == AMX_PROBLEM_BEING_WRITTEN) {
+        return QuoteName(file) + ": " + reason + "; left unchanged";
+    }
+    // The name holds what another program put or wrote there, as the reason
+    // says: not the file as it was.
+    if (failure.problem == AMX_PROBLEM_REPLACED ||
+        failure.problem == AMX_PROBLEM_WRITTEN_AS_REPLACED) {
+        return QuoteName(file) + ": " + reason + KeptLine(result);
+    }
+    return QuoteName(file) + ": " + reason + "; the file was left unchanged" + KeptLine(result);
+}
 
 void Report::StartProgress(std::size_t total, bool quiet) {
     if (!quiet && total > 1 && ::isatty(2) != 0) {

@@ -9,12 +9,18 @@
 #include <memory>
 #include <string>
 
+#include "amxengine.h"
 #include "options.h"
 #include "progress.h"
 
 namespace amxcli {
 
 const char* LayoutName(int layout);
+
+// The line of a file that failed, after "amxconvert: ": the name at fault
+// (the output's where the output is), why, and what became of the file.
+std::string FailureLine(const std::string& file, const std::string& output,
+                        const AmxFailure& failure, const AmxConversionResult& result);
 
 // Standard output and standard error, remembering whether any write failed:
 // a report that did not reach its reader is a failure.

@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
@@ -25,6 +26,8 @@
 namespace amxcli {
 
 namespace {
+
+std::atomic<bool> kindsUnlisted{false};
 
 bool IsSeparator(char c) {
 #ifdef _WIN32
@@ -185,7 +188,7 @@ void Walk(int folderFd, const std::string& folder, std::size_t linkFreeFrom,
         if (name == "." || name == "..") {
             continue;
         }
-        unsigned char type = entry->d_type;
+        unsigned char type = kindsUnlisted ? static_cast<unsigned char>(DT_UNKNOWN) : entry->d_type;
         if (type == DT_UNKNOWN) {
             struct stat status {};
             if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -235,6 +238,10 @@ void WalkOperand(const std::string& root, std::vector<Name>& found, Report& repo
 #endif
 
 }  // namespace
+
+namespace testing {
+void SetKindsUnlisted(bool unlisted) { kindsUnlisted = unlisted; }
+}  // namespace testing
 
 std::vector<Name> CollectNames(const Options& options, Report& report, Totals& totals) {
     std::vector<Name> names;

@@ -34,6 +34,12 @@ bool IsFolder(const std::string& name);
 // as failed.
 std::vector<Name> CollectNames(const Options& options, Report& report, Totals& totals);
 
+namespace testing {
+// Makes the walk find every entry's kind unknown in the listing, as some
+// file systems list them, so that it must ask each name.
+void SetKindsUnlisted(bool unlisted);
+}  // namespace testing
+
 }  // namespace amxcli
 
 #endif  // AMX_WALK_H

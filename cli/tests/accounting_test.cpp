@@ -18,6 +18,10 @@
 #include <filesystem>
 #include <string>
 
+#include "batch.h"
+#include "console.h"
+#include "faultinjection.h"
+#include "options.h"
 #include "runner.h"
 #include "testsupport.h"
 
@@ -483,6 +487,75 @@ TEST_F(Batch, OutputThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(convert.status, 1);
     EXPECT_EQ(Get("f.amx"), kLinux);  // the conversion itself was done
 }
+
+// So is a warning that did not reach its reader, though every file was
+// converted: here that another name of the file keeps the old contents.
+TEST_F(Batch, WarningThatCannotBeWrittenIsAFailure) {
+    Put("f.amx", kWindows);
+    ASSERT_TRUE(amxtest::MakeHardLink(File("f.amx"), File("other-name.amx")));
+    Start full;
+    full.standardError = "/dev/full";
+    const Outcome run = Run({"f.amx"}, full);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, Lines{"f.amx: Windows -> Linux"});
+    EXPECT_EQ(Get("f.amx"), kLinux);
+}
+
+// What a batch stopped by a signal counts as not converted: every name,
+// those of one file (hard links given together) included, whether the stop
+// came before the files were handed to the engine or while it held them.
+struct StopCase {
+    const char* name;
+    amxcli::Mode mode;
+    bool duringTheBatch;  // else before it began
+};
+
+void PrintTo(const StopCase& row, std::ostream* out) { *out << row.name; }
+
+class Stopped : public testing::TestWithParam<StopCase> {};
+
+TEST_P(Stopped, CountsEveryNameNotConverted) {
+    const StopCase& row = GetParam();
+    TempDir dir;
+    WriteBytes(dir.File("a.amx"), kWindows);
+    ASSERT_TRUE(amxtest::MakeHardLink(dir.File("a.amx"), dir.File("b.amx")));
+    WriteBytes(dir.File("c.amx"), kWindows);
+    const std::string errPath = dir.File("err");
+    const int status = amxtest::RunInChild([&] {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (err < 0 || ::dup2(err, 2) < 0) {
+            return 120;
+        }
+        amxcli::Options options;
+        options.mode = row.mode;
+        options.jobs = 1;
+        options.quiet = true;
+        options.operands = {dir.File("a.amx"), dir.File("b.amx"), dir.File("c.amx")};
+        if (row.duringTheBatch) {
+            amx::testing::SetHook(amx::testing::Point::AfterRead,
+                                  [] { amxcli::stopSignal = SIGTERM; });
+        } else {
+            amxcli::stopSignal = SIGTERM;
+        }
+        return amxcli::RunBatch(options);
+    });
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_EQ(amxtest::SplitLines(errPath),
+              Lines{"amxconvert: stopped by SIGTERM; 3 files were not converted"});
+    EXPECT_EQ(ReadBytes(dir.File("a.amx")), kWindows);
+    EXPECT_EQ(ReadBytes(dir.File("c.amx")), kWindows);
+}
+
+const StopCase kStops[] = {
+    {"BeforeTheBatch", amxcli::Mode::Convert, false},
+    {"DuringTheBatch", amxcli::Mode::Convert, true},
+    {"BeforeALook", amxcli::Mode::Info, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, Stopped, testing::ValuesIn(kStops),
+                         [](const testing::TestParamInfo<StopCase>& row) {
+                             return row.param.name;
+                         });
 
 // A name cannot forge a line: control characters and bytes that are not
 // text are shown quoted, as a shell would read the name back.

@@ -145,4 +145,36 @@ INSTANTIATE_TEST_SUITE_P(Rows, Grouping, testing::ValuesIn(kGroupCases),
                              return row.param.name;
                          });
 
+#ifndef _WIN32
+// Some file systems do not say in a listing what each entry is: the walk
+// asks each name, and finds the same files, passing over links as it does
+// where the listing says so.
+TEST(Walk, FindsTheSameWhereTheListingDoesNotSayWhatAnEntryIs) {
+    TempDir dir;
+    ASSERT_TRUE(amxtest::MakeFolder(dir.File("sub")));
+    amxtest::WriteBytes(dir.File("sub/a.amx"), {1});
+    amxtest::WriteBytes(dir.File("b.amx"), {1});
+    ASSERT_EQ(::symlink("b.amx", dir.File("l.amx").c_str()), 0);
+    ASSERT_EQ(::symlink("sub", dir.File("linked").c_str()), 0);
+    amxcli::Options options;
+    options.recursive = true;
+    options.operands = {dir.Text()};
+    std::vector<std::vector<std::string>> found;
+    for (const bool unlisted : {false, true}) {
+        amxcli::testing::SetKindsUnlisted(unlisted);
+        amxcli::Report report;
+        amxcli::Totals totals;
+        std::vector<std::string> paths;
+        for (const Name& name : CollectNames(options, report, totals)) {
+            paths.push_back(name.path.substr(dir.Text().size()));
+        }
+        amxcli::testing::SetKindsUnlisted(false);
+        EXPECT_EQ(totals.failed, 0) << unlisted;
+        found.push_back(paths);
+    }
+    EXPECT_EQ(found[0], (std::vector<std::string>{"/b.amx", "/sub/a.amx"}));
+    EXPECT_EQ(found[1], found[0]);
+}
+#endif
+
 }  // namespace

@@ -48,6 +48,7 @@ inline Lines SplitLines(const std::string& path) {
 struct Start {
     bool asNobody = false;       // as the user "nobody", when the test runs as root
     std::string standardOutput;  // a file to write standard output to instead
+    std::string standardError;   // and standard error
     rlim_t fileSizeLimit = RLIM_INFINITY;
     rlim_t openFileLimit = RLIM_INFINITY;  // soft and hard: the program cannot raise it
     // Descriptors the program may open beyond those it starts with (the
@@ -74,7 +75,8 @@ inline Outcome RunConverter(const std::string& folder, const Lines& args,
         argv.push_back(nullptr);
         const std::string outTo = start.standardOutput.empty() ? outPath : start.standardOutput;
         const int out = ::open(outTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const std::string errTo = start.standardError.empty() ? errPath : start.standardError;
+        const int err = ::open(errTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
             ::chdir(folder.c_str()) != 0) {
             ::_exit(126);
