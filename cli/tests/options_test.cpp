@@ -322,10 +322,12 @@ std::map<std::string, char> NamedOptions(const std::string& text, const std::str
     return named;
 }
 
+#ifndef _WIN32
 std::string ReadText(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+#endif
 
 // Each option the command line takes is in the help and in the manual
 // page, with its letter, and neither names an option it does not take.
