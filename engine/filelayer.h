@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The engine's file layer: everything the engine asks of the operating
 // system, behind one interface with one implementation per system
-// (engine/posix/, windowsfilelayer.cpp), over what every system shares
+// (engine/posix/, engine/windows/), over what every system shares
 // (filelayer.cpp): whatever is not a system call is written once there.
 // Detection and conversion are written against this interface only.
 //
