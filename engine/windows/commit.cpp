@@ -34,8 +34,7 @@ bool ReplaceChecked(const std::wstring& folder, const std::wstring& target,
             return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, LastError());
         }
     }
-    if (Injected(Call::Rename) || ::ReplaceFileW(target.c_str(), replacement.c_str(),
-                                                 backup.c_str(), 0, nullptr, nullptr) == 0) {
+    if (!SysReplace(target, replacement, backup)) {
         const int error = LastError();
         // Part-way: the old file may be under the backup name alone.
         if (Exists(backup) && !Exists(target)) {
@@ -51,7 +50,7 @@ bool ReplaceChecked(const std::wstring& folder, const std::wstring& target,
     FileIdentity found;
     const bool same = displaced && Identify(displaced.get(), found) && SameFile(found, expected);
     if (same) {
-        RemoveFile(backup);  // the old file
+        SysDelete(backup);  // the old file
         return true;
     }
     // Someone else's file was there: it gets its name back, over the new
@@ -82,11 +81,8 @@ bool WindowsNewFile::Commit(Failure& failure) {
         return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_SYSTEM, LastError());
     }
     marked_ = false;
-    const bool closeFailed = Injected(Call::Close);
-    const int closeError = LastError();
-    handle_.Reset();
-    if (closeFailed) {
-        return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, closeError);
+    if (!handle_.Close()) {
+        return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, LastError());
     }
     if (!destination_.FolderInPlace()) {
         return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
@@ -106,8 +102,7 @@ bool WindowsNewFile::Commit(Failure& failure) {
         return true;
     }
     // A name not yet taken: taken now, or refused if it was taken meanwhile.
-    if (Injected(Call::Rename) ||
-        ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+    if (!SysMove(temporary, target, MOVEFILE_WRITE_THROUGH)) {
         const int error = LastError();
         if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
             return Fail(failure, AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED);
@@ -126,9 +121,7 @@ bool WindowsNewFile::LinkOver(Destination& other, Failure& failure) {
     std::wstring linkName;
     const NameAttempt outcome =
         TryTemporaryNames(target.name(), linkName, [&](const std::wstring& tried) {
-            const bool linked = !Injected(Call::Link) &&
-                                ::CreateHardLinkW((target.folder() + tried).c_str(),
-                                                  destination_.Path().c_str(), nullptr) != 0;
+            const bool linked = SysLink(target.folder() + tried, destination_.Path());
             return linked                                     ? NameAttempt::Done
                    : ::GetLastError() == ERROR_ALREADY_EXISTS ? NameAttempt::Taken
                                                               : NameAttempt::Failed;
@@ -139,7 +132,7 @@ bool WindowsNewFile::LinkOver(Destination& other, Failure& failure) {
     }
     const std::wstring link = target.folder() + linkName;
     if (!ReplaceChecked(target.folder(), target.Path(), link, target.identity(), failure)) {
-        RemoveFile(link);
+        SysDelete(link);
         return false;
     }
     return true;

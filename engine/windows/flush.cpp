@@ -11,15 +11,15 @@
 namespace amx::windows {
 
 bool WindowsNewFile::Flush(Failure& failure) {
-    if (Injected(Call::Flush) || ::FlushFileBuffers(handle_.get()) == 0) {
+    if (!SysFlush(handle_.get(), Call::Flush)) {
         return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, LastError());
     }
     return true;
 }
 
 bool WindowsNewFile::FlushFolder(Failure& failure) {
-    const Handle folder(OpenHandle(destination_.folder(), GENERIC_WRITE | SYNCHRONIZE, kShareAll,
-                                   FILE_FLAG_BACKUP_SEMANTICS, Call::Open));
+    const Handle folder(SysOpen(destination_.folder(), GENERIC_WRITE | SYNCHRONIZE, kShareAll,
+                                FILE_FLAG_BACKUP_SEMANTICS));
     if (!folder) {
         // A folder that this process may not open for writing: its entries
         // were written through where they were new.
@@ -29,7 +29,7 @@ bool WindowsNewFile::FlushFolder(Failure& failure) {
         }
         return Fail(failure, AMX_STEP_FLUSH_FOLDER, AMX_PROBLEM_SYSTEM, error);
     }
-    if (Injected(Call::FlushFolder) || ::FlushFileBuffers(folder.get()) == 0) {
+    if (!SysFlush(folder.get(), Call::FlushFolder)) {
         const int error = LastError();
         // File systems that cannot flush a folder say so in one of these ways.
         if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||

@@ -147,9 +147,8 @@ bool Resolve(const char* path, const LookupRules& rules, int step, Resolved& res
         if (i + 1 == parts.size()) {
             break;
         }
-        Handle folder(OpenHandle(current, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kPinShare,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                 Call::Open));
+        Handle folder(SysOpen(current, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kPinShare,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
         if (!folder) {
             return Fail(failure, step, LookupProblem(LastError()), LastError());
         }
@@ -180,7 +179,7 @@ bool OpenRegular(const Resolved& resolved, DWORD access, DWORD share, DWORD flag
         return Fail(failure, step, AMX_PROBLEM_IS_FOLDER, ERROR_DIRECTORY_NOT_SUPPORTED);
     }
     const DWORD noFollow = resolved.followLast ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
-    handle = Handle(OpenHandle(resolved.full, access, share, flags | noFollow, Call::Open));
+    handle = Handle(SysOpen(resolved.full, access, share, flags | noFollow));
     if (!handle) {
         const int error = LastError();
         if (error == ERROR_ACCESS_DENIED && resolved.followLast) {
@@ -215,7 +214,7 @@ bool OpenRegular(const Resolved& resolved, DWORD access, DWORD share, DWORD flag
             return Fail(failure, step, AMX_PROBLEM_NOT_REGULAR);
         }
         // Opened as the reparse point: open it again as its driver shows it.
-        Handle file(OpenHandle(resolved.full, access, share, flags, Call::Open));
+        Handle file(SysOpen(resolved.full, access, share, flags));
         FileIdentity reopened;
         if (!file || !Identify(file.get(), reopened) || !SameFile(reopened, identity)) {
             handle.Reset();
@@ -229,8 +228,8 @@ bool OpenRegular(const Resolved& resolved, DWORD access, DWORD share, DWORD flag
 
 bool PinFolder(const std::wstring& path, int step, Handle& pin, std::wstring& known,
                Failure& failure) {
-    pin = Handle(OpenHandle(path, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kPinShare,
-                            FILE_FLAG_BACKUP_SEMANTICS, Call::Open));
+    pin = Handle(
+        SysOpen(path, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kPinShare, FILE_FLAG_BACKUP_SEMANTICS));
     if (!pin) {
         return Fail(failure, step, LookupProblem(LastError()), LastError());
     }

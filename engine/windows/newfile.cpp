@@ -17,11 +17,7 @@ std::unique_ptr<NewFile> WindowsDestination::CreateNewFile(const InputFile& /*in
     if (TryTemporaryNames(name_, temporary, [&](const std::wstring& tried) {
             // Shared with no one while it is written; deleted by the system
             // until it is committed, should the process end before.
-            handle =
-                Handle(Injected(Call::Create)
-                           ? INVALID_HANDLE_VALUE
-                           : ::CreateFileW((folder_ + tried).c_str(), GENERIC_WRITE | DELETE, 0,
-                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            handle = Handle(SysCreateNew(folder_ + tried, GENERIC_WRITE | DELETE));
             return handle ? NameAttempt::Done : FailedAttempt(::GetLastError());
         }) == NameAttempt::Done) {
         const bool marked = MarkForDeletion(handle.get(), true);
@@ -37,8 +33,7 @@ bool WindowsNewFile::WriteAll(ByteSpan span, Failure& failure) {
     while (done < span.size) {
         DWORD written = 0;
         const auto size = static_cast<DWORD>(std::min(span.size - done, kMaxTransfer));
-        if (Injected(Call::Write) ||
-            ::WriteFile(handle_.get(), span.data + done, size, &written, nullptr) == 0) {
+        if (!SysWrite(handle_.get(), span.data + done, size, written)) {
             return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, LastError());
         }
         if (written == 0) {
@@ -62,8 +57,7 @@ bool WindowsNewFile::CopyAttributes(Failure& failure) {
     if (basic.FileAttributes == 0) {
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     }
-    if (Injected(Call::SetMode) ||
-        ::SetFileInformationByHandle(handle_.get(), FileBasicInfo, &basic, sizeof basic) == 0) {
+    if (!SysSetBasicInfo(handle_.get(), basic)) {
         return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, LastError());
     }
     return true;

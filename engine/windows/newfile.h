@@ -28,7 +28,7 @@ public:
         // Marked for deletion, the file goes with its handle.
         if (!committed_ && !(handle_ && marked_)) {
             handle_.Reset();
-            RemoveFile(destination_.folder() + temporary_);
+            SysDelete(destination_.folder() + temporary_);
         }
     }
 

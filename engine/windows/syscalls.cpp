@@ -48,8 +48,8 @@ DWORD WindowsErrorOf(int error) {
     }
 }
 
-}  // namespace
-
+// Whether the seam fails `call`; the last error is then the one it fails
+// with.
 bool Injected(Call call) {
     if (const int error = InjectedFault(call)) {
         ::SetLastError(WindowsErrorOf(error));
@@ -58,13 +58,77 @@ bool Injected(Call call) {
     return false;
 }
 
+}  // namespace
+
 int LastError() { return static_cast<int>(::GetLastError()); }
 
-HANDLE OpenHandle(const std::wstring& path, DWORD access, DWORD share, DWORD flags, Call call) {
-    if (Injected(call)) {
+HANDLE SysOpen(const std::wstring& path, DWORD access, DWORD share, DWORD flags) {
+    if (Injected(Call::Open)) {
         return INVALID_HANDLE_VALUE;
     }
     return ::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+HANDLE SysCreateNew(const std::wstring& path, DWORD access) {
+    if (Injected(Call::Create)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    return ::CreateFileW(path.c_str(), access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+}
+
+bool SysReadAt(HANDLE handle, void* buffer, DWORD size, std::size_t offset, DWORD& read) {
+    read = 0;
+    if (Injected(Call::Read)) {
+        return false;
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(offset) >> 32);
+    return ::ReadFile(handle, buffer, size, &read, &at) != 0;
+}
+
+bool SysWrite(HANDLE handle, const void* data, DWORD size, DWORD& written) {
+    written = 0;
+    return !Injected(Call::Write) && ::WriteFile(handle, data, size, &written, nullptr) != 0;
+}
+
+bool SysFlush(HANDLE handle, Call call) {
+    return !Injected(call) && ::FlushFileBuffers(handle) != 0;
+}
+
+bool SysClose(HANDLE handle) {
+    const bool injected = Injected(Call::Close);
+    const DWORD error = ::GetLastError();
+    const bool closed = ::CloseHandle(handle) != 0;
+    if (injected) {
+        ::SetLastError(error);
+        return false;
+    }
+    return closed;
+}
+
+bool SysSetBasicInfo(HANDLE handle, FILE_BASIC_INFO& basic) {
+    return !Injected(Call::SetMode) &&
+           ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+bool SysReplace(const std::wstring& target, const std::wstring& replacement,
+                const std::wstring& backup) {
+    return !Injected(Call::Rename) && ::ReplaceFileW(target.c_str(), replacement.c_str(),
+                                                     backup.c_str(), 0, nullptr, nullptr) != 0;
+}
+
+bool SysMove(const std::wstring& from, const std::wstring& to, DWORD flags) {
+    return !Injected(Call::Rename) && ::MoveFileExW(from.c_str(), to.c_str(), flags) != 0;
+}
+
+bool SysLink(const std::wstring& link, const std::wstring& existing) {
+    return !Injected(Call::Link) && ::CreateHardLinkW(link.c_str(), existing.c_str(), nullptr) != 0;
+}
+
+bool SysDelete(const std::wstring& path) {
+    return !Injected(Call::Unlink) && ::DeleteFileW(path.c_str()) != 0;
 }
 
 bool FinalPath(HANDLE handle, std::wstring& path) {
@@ -144,15 +208,9 @@ bool IsNameSurrogate(HANDLE handle, DWORD attributes) {
 bool ReadAt(HANDLE handle, unsigned char* buffer, std::size_t size, std::size_t offset,
             std::size_t& got) {
     got = 0;
-    if (Injected(Call::Read)) {
-        return false;
-    }
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
-    at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(offset) >> 32);
     DWORD read = 0;
-    if (::ReadFile(handle, buffer, static_cast<DWORD>(std::min(size, kMaxTransfer)), &read, &at) ==
-        0) {
+    if (!SysReadAt(handle, buffer, static_cast<DWORD>(std::min(size, kMaxTransfer)), offset,
+                   read)) {
         return ::GetLastError() == ERROR_HANDLE_EOF;
     }
     got = read;
@@ -166,10 +224,6 @@ NameAttempt FailedAttempt(DWORD error) {
 
 bool Exists(const std::wstring& path) {
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool RemoveFile(const std::wstring& path) {
-    return !Injected(Call::Unlink) && ::DeleteFileW(path.c_str()) != 0;
 }
 
 bool MarkForDeletion(HANDLE handle, bool deleted) {

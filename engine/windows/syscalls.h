@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The system calls of the Windows file layer and the fault-injection seam
-// they ask, a fault injected as an errno given as the Windows error of the
-// same condition. Also the handle that closes itself, and what the layer
-// asks of an open handle: which file it is, the path the system knows.
+// Every system call of the Windows file layer that a test can make fail: the
+// one table of them, each asking the fault-injection seam before it is made
+// (an injected errno becomes the Windows error of the same condition), so
+// that nothing else in the layer reaches the seam. Also the handle that
+// closes itself, and what the layer asks of an open handle.
 #ifndef AMX_WINDOWS_SYSCALLS_H
 #define AMX_WINDOWS_SYSCALLS_H
 
@@ -41,9 +42,25 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // files in it can still be made, renamed and removed.
 constexpr DWORD kPinShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-// Whether the seam fails `call`; the last error is then the one it fails
-// with.
-bool Injected(Call call);
+// As the system's own calls: INVALID_HANDLE_VALUE or false, and the last
+// error, on failure.
+// CreateFileW of an existing file or folder.
+HANDLE SysOpen(const std::wstring& path, DWORD access, DWORD share, DWORD flags);
+// CreateFileW of a new file, shared with no one.
+HANDLE SysCreateNew(const std::wstring& path, DWORD access);
+bool SysReadAt(HANDLE handle, void* buffer, DWORD size, std::size_t offset, DWORD& read);
+bool SysWrite(HANDLE handle, const void* data, DWORD size, DWORD& written);
+// FlushFileBuffers of a new file (Call::Flush) or of its folder
+// (Call::FlushFolder).
+bool SysFlush(HANDLE handle, Call call);
+// Closes `handle` whatever happens.
+bool SysClose(HANDLE handle);
+bool SysSetBasicInfo(HANDLE handle, FILE_BASIC_INFO& basic);
+bool SysReplace(const std::wstring& target, const std::wstring& replacement,
+                const std::wstring& backup);
+bool SysMove(const std::wstring& from, const std::wstring& to, DWORD flags);
+bool SysLink(const std::wstring& link, const std::wstring& existing);
+bool SysDelete(const std::wstring& path);
 
 int LastError();
 
@@ -66,6 +83,15 @@ public:
 
     HANDLE get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
+    // Closed whatever happens; false, with the last error, where it failed.
+    bool Close() {
+        if (handle_ == nullptr) {
+            return true;
+        }
+        const bool closed = SysClose(handle_);
+        handle_ = nullptr;
+        return closed;
+    }
     void Reset() {
         if (handle_ != nullptr) {
             ::CloseHandle(handle_);
@@ -76,8 +102,6 @@ public:
 private:
     HANDLE handle_ = nullptr;
 };
-
-HANDLE OpenHandle(const std::wstring& path, DWORD access, DWORD share, DWORD flags, Call call);
 
 // The path the system knows the open file or folder by, links resolved.
 bool FinalPath(HANDLE handle, std::wstring& path);
@@ -106,7 +130,8 @@ AmxFileIdentity PublicIdentity(const FileIdentity& file);
 
 bool IsNameSurrogate(HANDLE handle, DWORD attributes);
 
-// A read of up to `size` bytes at `offset`; false with the error set.
+// A read of up to `size` bytes at `offset`, none past the end of the file;
+// false with the error set.
 bool ReadAt(HANDLE handle, unsigned char* buffer, std::size_t size, std::size_t offset,
             std::size_t& got);
 
@@ -115,8 +140,6 @@ bool ReadAt(HANDLE handle, unsigned char* buffer, std::size_t size, std::size_t 
 NameAttempt FailedAttempt(DWORD error);
 
 bool Exists(const std::wstring& path);
-
-bool RemoveFile(const std::wstring& path);
 
 bool MarkForDeletion(HANDLE handle, bool deleted);
 

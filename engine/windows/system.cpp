@@ -4,6 +4,7 @@
 
 // rand_s, the system's random numbers, is declared only when asked for.
 #ifndef _CRT_RAND_S
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the runtime's name.
 #define _CRT_RAND_S
 #endif
 #include <cstdint>
