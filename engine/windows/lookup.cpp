@@ -63,45 +63,27 @@ bool NamesFolder(const std::wstring& path) {
     return last == L"." || last == L".." || (last.size() == 2 && last[1] == L':' && start == 0);
 }
 
-}  // namespace
-
-bool Resolve(const char* path, const LookupRules& rules, int step, Resolved& resolved,
-             Failure& failure) {
-    const std::string text = path;
-    if (text.empty()) {
-        return Fail(failure, step, AMX_PROBLEM_NOT_FOUND, ERROR_FILE_NOT_FOUND);
-    }
-    std::wstring wide;
-    if (!Widen(text, wide)) {
-        return Fail(failure, step, AMX_PROBLEM_SYSTEM, ERROR_NO_UNICODE_TRANSLATION);
-    }
+// A path that names a folder is refused: as the folder it is, or as no
+// folder at all where it names none.
+bool RefuseFolderName(const std::wstring& wide, int step, Failure& failure) {
     bool device = false;
-    if (NamesFolder(wide)) {
-        std::wstring full;
-        if (!FullPath(wide, full, device)) {
-            return Fail(failure, step, LookupProblem(LastError()), LastError());
-        }
-        const DWORD attributes = ::GetFileAttributesW(full.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            return Fail(failure, step, LookupProblem(LastError()), LastError());
-        }
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            return Fail(failure, step, AMX_PROBLEM_SYSTEM, ERROR_DIRECTORY);
-        }
-        return Fail(failure, step, AMX_PROBLEM_IS_FOLDER, ERROR_DIRECTORY_NOT_SUPPORTED);
+    std::wstring full;
+    if (!FullPath(wide, full, device)) {
+        return Fail(failure, step, LookupProblem(LastError()), LastError());
     }
-    resolved.followLast = rules.followLinks;
-    if (rules.followLinks || rules.linkFreeFrom >= text.size()) {
-        if (!FullPath(wide, resolved.full, device)) {
-            return Fail(failure, step, LookupProblem(LastError()), LastError());
-        }
-        if (device) {
-            return Fail(failure, step, AMX_PROBLEM_NOT_REGULAR);
-        }
-        return true;
+    const DWORD attributes = ::GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return Fail(failure, step, LookupProblem(LastError()), LastError());
     }
-    // The folder the user named, resolved as usual.
-    std::string trusted = text.substr(0, rules.linkFreeFrom);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return Fail(failure, step, AMX_PROBLEM_SYSTEM, ERROR_DIRECTORY);
+    }
+    return Fail(failure, step, AMX_PROBLEM_IS_FOLDER, ERROR_DIRECTORY_NOT_SUPPORTED);
+}
+
+// The folder the user named, the path's first bytes `trusted`, resolved as
+// usual into `current`.
+bool NamedFolder(std::string trusted, int step, std::wstring& current, Failure& failure) {
     while (trusted.size() > 1 && (trusted.back() == '/' || trusted.back() == '\\') &&
            trusted[trusted.size() - 2] != ':') {
         trusted.pop_back();
@@ -110,19 +92,19 @@ bool Resolve(const char* path, const LookupRules& rules, int step, Resolved& res
     if (!Widen(trusted.empty() ? std::string(".") : trusted, wideTrusted)) {
         return Fail(failure, step, AMX_PROBLEM_SYSTEM, ERROR_NO_UNICODE_TRANSLATION);
     }
-    std::wstring current;
+    bool device = false;
     if (!FullPath(wideTrusted, current, device)) {
         return Fail(failure, step, LookupProblem(LastError()), LastError());
     }
     if (device) {
         return Fail(failure, step, AMX_PROBLEM_NOT_REGULAR);
     }
-    // The walked names, each of them no link.
-    std::wstring rest;
-    if (!Widen(text.substr(rules.linkFreeFrom), rest)) {
-        return Fail(failure, step, AMX_PROBLEM_SYSTEM, ERROR_NO_UNICODE_TRANSLATION);
-    }
-    std::vector<std::wstring> parts;
+    return true;
+}
+
+// The names of `rest`, walked below the folder the user named.
+bool WalkedNames(const std::wstring& rest, int step, std::vector<std::wstring>& parts,
+                 Failure& failure) {
     for (std::size_t start = 0; start <= rest.size();) {
         std::size_t end = start;
         while (end < rest.size() && !IsSeparator(rest[end])) {
@@ -139,6 +121,13 @@ bool Resolve(const char* path, const LookupRules& rules, int step, Resolved& res
         }
         parts.push_back(part);
     }
+    return true;
+}
+
+// Walks `parts` down from the folder `current`, each folder on the way held
+// open in `resolved` and refused if it is a link.
+bool Walk(std::wstring current, const std::vector<std::wstring>& parts, int step,
+          Resolved& resolved, Failure& failure) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (!IsSeparator(current.back())) {
             current += L'\\';
@@ -166,6 +155,46 @@ bool Resolve(const char* path, const LookupRules& rules, int step, Resolved& res
     }
     resolved.full = current;
     return true;
+}
+
+}  // namespace
+
+bool Resolve(const char* path, const LookupRules& rules, int step, Resolved& resolved,
+             Failure& failure) {
+    const std::string text = path;
+    if (text.empty()) {
+        return Fail(failure, step, AMX_PROBLEM_NOT_FOUND, ERROR_FILE_NOT_FOUND);
+    }
+    std::wstring wide;
+    if (!Widen(text, wide)) {
+        return Fail(failure, step, AMX_PROBLEM_SYSTEM, ERROR_NO_UNICODE_TRANSLATION);
+    }
+    if (NamesFolder(wide)) {
+        return RefuseFolderName(wide, step, failure);
+    }
+    resolved.followLast = rules.followLinks;
+    if (rules.followLinks || rules.linkFreeFrom >= text.size()) {
+        bool device = false;
+        if (!FullPath(wide, resolved.full, device)) {
+            return Fail(failure, step, LookupProblem(LastError()), LastError());
+        }
+        if (device) {
+            return Fail(failure, step, AMX_PROBLEM_NOT_REGULAR);
+        }
+        return true;
+    }
+    std::wstring current;
+    if (!NamedFolder(text.substr(0, rules.linkFreeFrom), step, current, failure)) {
+        return false;
+    }
+    // The walked names, each of them no link.
+    std::wstring rest;
+    if (!Widen(text.substr(rules.linkFreeFrom), rest)) {
+        return Fail(failure, step, AMX_PROBLEM_SYSTEM, ERROR_NO_UNICODE_TRANSLATION);
+    }
+    std::vector<std::wstring> parts;
+    return WalkedNames(rest, step, parts, failure) &&
+           Walk(std::move(current), parts, step, resolved, failure);
 }
 
 bool OpenRegular(const Resolved& resolved, DWORD access, DWORD share, DWORD flags, int step,
