@@ -28,6 +28,10 @@ public:
           replaceError_(replaceError) {}
 
     bool Exists() const override { return exists_; }
+    // No turn to take: conversions that replace one file meet at ReplaceFileW,
+    // where one that finds another's file in place of the one it resolved
+    // changes nothing (see commit.cpp).
+    Turn TakeTurn(const TurnWait& /*wait*/) override { return Turn::Taken; }
     bool SameEntryAs(const Destination& other) const override {
         return EqualNames(Path(), static_cast<const WindowsDestination&>(other).Path());
     }

@@ -28,8 +28,23 @@ public:
           finalPath_(std::move(finalPath)),
           replaceError_(replaceError) {}
 
+    // No turn to take: held open for reading only, the file can be neither
+    // written, renamed nor deleted by another program, nor held by another
+    // conversion with the right to replace it.
+    Turn TakeTurn(const TurnWait& /*wait*/) override { return Turn::Taken; }
+    // The destination holds the file by a handle of its own until just
+    // before its replacement (WindowsDestination::ReleaseInput).
+    bool HeldUntilCommit() const override { return false; }
+    // Nothing wrote it: no program could while it was held.
+    bool Unchanged(bool /*changeTime*/, bool /*writers*/) const override { return true; }
+
     long long Size() const override { return identity_.size; }
     AmxFileIdentity Identity() const override { return PublicIdentity(identity_); }
+    // Not asked: every input is read whole here (StreamedFrom), holes and all.
+    bool Sparse() const override { return false; }
+    // No permission bits: a new output takes the security its folder gives,
+    // a replaced file keeps its own through ReplaceFileW.
+    unsigned Permissions() const override { return 07777; }
 
     bool ReadStart(unsigned char* buffer, std::size_t size, std::size_t& got,
                    Failure& failure) override {
@@ -40,6 +55,8 @@ public:
                  Failure& failure) override;
 
     bool IsFileOf(const Destination& destination) const override;
+    // No descriptor to hand over: the handle is closed with the input.
+    int Release() override { return -1; }
     unsigned long long LinkCount() const override { return identity_.links; }
 
     HANDLE handle() const { return handle_.get(); }

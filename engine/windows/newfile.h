@@ -6,6 +6,7 @@
 #ifndef AMX_WINDOWS_NEWFILE_H
 #define AMX_WINDOWS_NEWFILE_H
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -35,11 +36,25 @@ public:
     bool Write(ByteSpan head, ByteSpan tail, Failure& failure) override {
         return WriteAll(head, failure) && WriteAll(tail, failure);
     }
+    // Never asked: every input is read whole here (StreamedFrom, and no
+    // input is sparse), and written with Write.
+    bool CopyBody(InputFile& /*input*/, long long /*from*/, std::size_t /*length*/,
+                  const ReadWatch& /*watch*/, Failure& failure) override {
+        return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM);
+    }
     bool CopyAttributes(Failure& failure) override;
     bool Flush(Failure& failure) override;
     bool Commit(Failure& failure) override;
     bool FlushFolder(Failure& failure) override;
     bool LinkOver(Destination& other, Failure& failure) override;
+    // Nothing to let go: the handle was closed for the commit, and no lock
+    // held the file's turn.
+    void LetGo() override {}
+    // Not told: a batch commits each file here on its own, and FlushFolders
+    // compares the folders' names.
+    const void* FolderIdentity() const override { return nullptr; }
+    // No descriptor to hand over, as LetGo says.
+    int Release() override { return -1; }
 
     HANDLE handle() const { return handle_.get(); }
     const std::wstring& folder() const { return destination_.folder(); }
