@@ -116,7 +116,8 @@ struct LookupRules {
     bool sweep = false;
 };
 
-// Folders resolved once for many names, up to `capacity` of them held open.
+// Folders resolved once for many names, up to `capacity` of them held open;
+// null where the system keeps none, as LookupRules::folders allows.
 std::shared_ptr<FolderCache> NewFolderCache(std::size_t capacity);
 
 class Destination;
@@ -296,21 +297,22 @@ std::size_t OpenFilesFree();
 bool OutOfDescriptors(int systemError);
 
 // What makes many files durable at once, kept for a whole batch (an
-// io_uring ring, where the system has one).
+// io_uring ring, where the system has one); null where the system has
+// nothing to keep, and the functions below take null as that.
 class Flusher;
 std::shared_ptr<Flusher> NewFlusher();
 
 // Makes the contents of many new files durable at once; sets failures[i]
 // and returns false in done[i] for a file that could not be flushed.
-void FlushFiles(Flusher& flusher, const std::vector<NewFile*>& files,
+void FlushFiles(Flusher* flusher, const std::vector<NewFile*>& files,
                 std::vector<Failure>& failures, std::vector<bool>& done);
 
 // Closes many descriptors at once.
-void CloseAll(Flusher& flusher, const std::vector<int>& fds);
+void CloseAll(Flusher* flusher, const std::vector<int>& fds);
 
 // After Commit: makes the new names of many files durable, flushing each of
 // their folders once.
-void FlushFolders(Flusher& flusher, const std::vector<NewFile*>& files,
+void FlushFolders(Flusher* flusher, const std::vector<NewFile*>& files,
                   std::vector<Failure>& failures, std::vector<bool>& done);
 
 // Threads that flush a batch's files side by side, where each file takes a

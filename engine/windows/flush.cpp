@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Making new files and their names durable: one file's folder, and a
 // batch's files and folders, each with a call of its own, on threads.
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "filelayer.h"
@@ -47,18 +49,16 @@ namespace amx {
 
 using namespace windows;
 
-// Windows flushes each file with a call of its own, on threads.
-class Flusher {};
+// Nothing kept for a batch: each file is flushed with a call of its own, on
+// threads.
+std::shared_ptr<Flusher> NewFlusher() { return nullptr; }
 
-std::shared_ptr<Flusher> NewFlusher() { return std::make_shared<Flusher>(); }
+// Nothing to close: the files' handles close with them, and none is handed
+// over (NewFile::Release).
+void CloseAll(Flusher* /*flusher*/, const std::vector<int>& /*fds*/) {}
 
-void CloseAll(Flusher& flusher, const std::vector<int>& fds) {
-    (void)flusher, (void)fds;  // Windows hands over no descriptor
-}
-
-void FlushFiles(Flusher& flusher, const std::vector<NewFile*>& files,
+void FlushFiles(Flusher* /*flusher*/, const std::vector<NewFile*>& files,
                 std::vector<Failure>& failures, std::vector<bool>& done) {
-    (void)flusher;
     std::vector<char> flushed(files.size(), 0);
     OnThreads(files.size(), kFlushThreads,
               [&](std::size_t i) { flushed[i] = files[i]->Flush(failures[i]) ? 1 : 0; });
@@ -67,9 +67,8 @@ void FlushFiles(Flusher& flusher, const std::vector<NewFile*>& files,
     }
 }
 
-void FlushFolders(Flusher& flusher, const std::vector<NewFile*>& files,
+void FlushFolders(Flusher* /*flusher*/, const std::vector<NewFile*>& files,
                   std::vector<Failure>& failures, std::vector<bool>& done) {
-    (void)flusher;
     // Each folder once, however many files it took.
     std::vector<std::size_t> folderOf;
     const std::vector<std::size_t> first = FirstOfEachFolder(

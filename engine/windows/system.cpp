@@ -38,14 +38,9 @@ bool SystemRandomNumber(std::uint64_t& value) {
     return true;
 }
 
-// Windows holds each input and its folder by handle from the lookup on;
-// a batch keeps nothing of its own.
-class FolderCache {};
-
-std::shared_ptr<FolderCache> NewFolderCache(std::size_t capacity) {
-    (void)capacity;
-    return nullptr;
-}
+// None kept: Windows holds each input and its folder by handle from the
+// lookup on, and a batch keeps nothing of its own.
+std::shared_ptr<FolderCache> NewFolderCache(std::size_t /*capacity*/) { return nullptr; }
 
 std::string SystemErrorText(int systemError) {
     wchar_t* text = nullptr;
