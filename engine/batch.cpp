@@ -131,7 +131,7 @@ private:
         }
         std::vector<amx::Failure> failures(files.size());
         std::vector<bool> done(files.size(), true);
-        amx::FlushFiles(*flusher_, files, failures, done);
+        amx::FlushFiles(flusher_.get(), files, failures, done);
         amx::RunHook(amx::testing::Point::AfterGroupFlush);
         // Durable now: each goes in place, whatever comes. The files of one
         // folder are put in place one after another, on one thread, since
@@ -157,10 +157,10 @@ private:
                 pending[i]->HandOver(closing);
             }
         }
-        amx::CloseAll(*flusher_, closing);
+        amx::CloseAll(flusher_.get(), closing);
         std::vector<amx::Failure> folderFailures(committed.size());
         std::vector<bool> flushed(committed.size(), true);
-        amx::FlushFolders(*flusher_, committed, folderFailures, flushed);
+        amx::FlushFolders(flusher_.get(), committed, folderFailures, flushed);
         for (std::size_t i = 0; i < committed.size(); ++i) {
             if (!flushed[i]) {
                 committedConversions[i]->Fail(folderFailures[i]);

@@ -2,7 +2,7 @@
 // What the file layer does the same way on every system: failures,
 // temporary names and the attempts at them, and how a batch's files are
 // grouped by folder. The system calls, and what their errors mean, are in
-// engine/posix/ and windowsfilelayer.cpp.
+// engine/posix/ and engine/windows/.
 #include "filelayer.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The engine's file layer: everything the engine asks of the operating
 // system, behind one interface with one implementation per system
-// (engine/posix/, windowsfilelayer.cpp), over what every system shares
+// (engine/posix/, engine/windows/), over what every system shares
 // (filelayer.cpp): whatever is not a system call is written once there.
 // Detection and conversion are written against this interface only.
 //
@@ -116,7 +116,8 @@ struct LookupRules {
     bool sweep = false;
 };
 
-// Folders resolved once for many names, up to `capacity` of them held open.
+// Folders resolved once for many names, up to `capacity` of them held open;
+// null where the system keeps none, as LookupRules::folders allows.
 std::shared_ptr<FolderCache> NewFolderCache(std::size_t capacity);
 
 class Destination;
@@ -155,32 +156,27 @@ public:
     // Takes the file's turn, waiting for the conversion that holds it where
     // `wait` allows; then the file's size and times are taken anew. Where the
     // system keeps other programs from writing an open input, there is
-    // nothing to take.
-    virtual Turn TakeTurn(const TurnWait& wait) {
-        (void)wait;
-        return Turn::Taken;
-    }
+    // nothing to take (Turn::Taken).
+    virtual Turn TakeTurn(const TurnWait& wait) = 0;
     // Whether the input is to be held open until its commit, for its turn
-    // and its checks. Where the destination holds the file itself until just
-    // before its replacement (Windows), the input lets go once it is read.
-    virtual bool HeldUntilCommit() const { return false; }
+    // and its checks; false where the destination holds the file itself
+    // until just before its replacement, so that the input lets go once it
+    // is read.
+    virtual bool HeldUntilCommit() const = 0;
     // The file's size and modification time are still those taken with its
     // turn, and with `changeTime` its change time too (which renaming the file
     // changes as well, on some file systems); with `writers`, no program has
     // opened it for writing since, where the system tells.
-    virtual bool Unchanged(bool changeTime, bool writers = true) const {
-        (void)changeTime, (void)writers;
-        return true;
-    }
+    virtual bool Unchanged(bool changeTime, bool writers = true) const = 0;
     virtual long long Size() const = 0;
     // Which file it is, as its turn found it.
     virtual AmxFileIdentity Identity() const = 0;
     // Whether the file has holes, which NewFile::CopyBody keeps (false
     // where the system does not tell).
-    virtual bool Sparse() const { return false; }
+    virtual bool Sparse() const = 0;
     // The permission bits of the file read (07777 where the system has none):
     // a destination made new gets no more of them than it had.
-    virtual unsigned Permissions() const { return 07777; }
+    virtual unsigned Permissions() const = 0;
     // Reads up to `size` bytes from the start of the file, whatever has been
     // read before; `got` says how many there were.
     virtual bool ReadStart(unsigned char* buffer, std::size_t size, std::size_t& got,
@@ -197,7 +193,7 @@ public:
     virtual bool IsFileOf(const Destination& destination) const = 0;
     // Gives up the descriptor that holds the file's turn, for the caller
     // to close (-1 where there is none): a batch closes many at once.
-    virtual int Release() { return -1; }
+    virtual int Release() = 0;
     // How many names (hard links) the file has.
     virtual unsigned long long LinkCount() const = 0;
 };
@@ -212,10 +208,7 @@ public:
     virtual bool Exists() const = 0;
     // An existing destination's turn, as InputFile::TakeTurn: a conversion
     // that writes it takes turns with those that read or write it.
-    virtual Turn TakeTurn(const TurnWait& wait) {
-        (void)wait;
-        return Turn::Taken;
-    }
+    virtual Turn TakeTurn(const TurnWait& wait) = 0;
     // The same name in the same folder as `other`.
     virtual bool SameEntryAs(const Destination& other) const = 0;
     // Everything that would refuse a replacement, asked before anything is
@@ -241,12 +234,9 @@ public:
     // that ends sooner is AMX_PROBLEM_CHANGED. A `watch` is told the bytes
     // copied so far, in pieces of at most kWatchedReadPiece; when it answers
     // false the copy stops (AMX_PROBLEM_INTERRUPTED). Only where
-    // StreamedFrom() says so.
+    // StreamedFrom() or InputFile::Sparse() says so.
     virtual bool CopyBody(InputFile& input, long long from, std::size_t length,
-                          const ReadWatch& watch, Failure& failure) {
-        (void)input, (void)from, (void)length, (void)watch;
-        return Fail(failure, AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM);
-    }
+                          const ReadWatch& watch, Failure& failure) = 0;
     // Gives the new file the owner, group, mode and extended attributes of
     // the file the destination refers to; where one cannot be copied, the new
     // file is made no more accessible than the old one, and what it goes
@@ -278,17 +268,14 @@ public:
     virtual bool LinkOver(Destination& other, Failure& failure) = 0;
     // After Commit and LinkOver: the new file has no temporary name left,
     // and is any other file now, whose turn the next conversion may take.
-    virtual void LetGo() {}
+    virtual void LetGo() = 0;
     // The same for every new file in the same folder, where the system
     // tells (else null): a batch commits the files of one folder together.
-    virtual const void* FolderIdentity() const { return nullptr; }
+    virtual const void* FolderIdentity() const = 0;
     // After Commit and LinkOver, instead of LetGo: as LetGo, but the new
     // file's descriptor is given to the caller to close (-1 where none is
     // left open).
-    virtual int Release() {
-        LetGo();
-        return -1;
-    }
+    virtual int Release() = 0;
 
 protected:
     std::vector<AmxAttributeNotKept> notKept_;
@@ -310,21 +297,22 @@ std::size_t OpenFilesFree();
 bool OutOfDescriptors(int systemError);
 
 // What makes many files durable at once, kept for a whole batch (an
-// io_uring ring, where the system has one).
+// io_uring ring, where the system has one); null where the system has
+// nothing to keep, and the functions below take null as that.
 class Flusher;
 std::shared_ptr<Flusher> NewFlusher();
 
 // Makes the contents of many new files durable at once; sets failures[i]
 // and returns false in done[i] for a file that could not be flushed.
-void FlushFiles(Flusher& flusher, const std::vector<NewFile*>& files,
+void FlushFiles(Flusher* flusher, const std::vector<NewFile*>& files,
                 std::vector<Failure>& failures, std::vector<bool>& done);
 
 // Closes many descriptors at once.
-void CloseAll(Flusher& flusher, const std::vector<int>& fds);
+void CloseAll(Flusher* flusher, const std::vector<int>& fds);
 
 // After Commit: makes the new names of many files durable, flushing each of
 // their folders once.
-void FlushFolders(Flusher& flusher, const std::vector<NewFile*>& files,
+void FlushFolders(Flusher* flusher, const std::vector<NewFile*>& files,
                   std::vector<Failure>& failures, std::vector<bool>& done);
 
 // Threads that flush a batch's files side by side, where each file takes a

@@ -20,6 +20,7 @@ namespace amx {
 
 using namespace posix;
 
+#ifdef AMX_HAVE_LIBURING
 // A batch's ring, set up with its first flush of many files and kept until
 // the batch ends, or let go for good once it fails.
 class Flusher {
@@ -29,7 +30,6 @@ public:
     Flusher& operator=(const Flusher&) = delete;
     ~Flusher() { LetGo(); }
 
-#ifdef AMX_HAVE_LIBURING
     static constexpr unsigned kDepth = 256;
     static constexpr unsigned kMaxWorkers = kFlushThreads;
 
@@ -58,16 +58,14 @@ private:
     struct io_uring ring_ {};
     bool tried_ = false;
     bool ready_ = false;
-#else
-    void LetGo() {}
-#endif
 };
+#endif
 
 namespace {
 
 // Flushes each descriptor, many at once: every flush that the file system
 // can join into one journal commit is joined.
-void FlushDescriptors(Flusher& flusher, const std::vector<int>& fds, Call call,
+void FlushDescriptors([[maybe_unused]] Flusher* flusher, const std::vector<int>& fds, Call call,
                       std::vector<int>& errors) {
     errors.assign(fds.size(), 0);
     if (fds.empty()) {
@@ -81,7 +79,7 @@ void FlushDescriptors(Flusher& flusher, const std::vector<int>& fds, Call call,
 #ifdef AMX_HAVE_LIBURING
     if (!FlushThroughThreadsForced()) {
         constexpr unsigned kDepth = Flusher::kDepth;
-        if (struct io_uring* const kept = flusher.Ring()) {
+        if (struct io_uring* const kept = flusher != nullptr ? flusher->Ring() : nullptr) {
             struct io_uring& ring = *kept;
             std::size_t submitted = 0;
             std::size_t completed = 0;
@@ -129,7 +127,7 @@ void FlushDescriptors(Flusher& flusher, const std::vector<int>& fds, Call call,
                 }
             }
             if (broken) {
-                flusher.LetGo();  // what is left in it goes with it
+                flusher->LetGo();  // what is left in it goes with it
             } else {
                 // An interrupted flush is flushed again, as a single call
                 // would be, and so is one the ring gave up on (ECANCELED
@@ -152,13 +150,18 @@ void FlushDescriptors(Flusher& flusher, const std::vector<int>& fds, Call call,
 
 }  // namespace
 
+#ifdef AMX_HAVE_LIBURING
 std::shared_ptr<Flusher> NewFlusher() { return std::make_shared<Flusher>(); }
+#else
+// No ring to keep: a batch's files are flushed on threads.
+std::shared_ptr<Flusher> NewFlusher() { return nullptr; }
+#endif
 
-void CloseAll(Flusher& flusher, const std::vector<int>& fds) {
+void CloseAll([[maybe_unused]] Flusher* flusher, const std::vector<int>& fds) {
     std::size_t closed = 0;
 #ifdef AMX_HAVE_LIBURING
     // Through the ring, a ring's depth at a time, in one call each.
-    struct io_uring* ring = fds.size() > 1 ? flusher.Ring() : nullptr;
+    struct io_uring* ring = fds.size() > 1 && flusher != nullptr ? flusher->Ring() : nullptr;
     while (ring != nullptr && closed < fds.size()) {
         std::size_t handed = 0;
         for (; closed + handed < fds.size(); ++handed) {
@@ -185,20 +188,18 @@ void CloseAll(Flusher& flusher, const std::vector<int>& fds) {
         if (reaped < handed) {
             // A ring that fails closes what it still holds as it goes; the
             // rest are closed one by one.
-            flusher.LetGo();
+            flusher->LetGo();
             ring = nullptr;
         }
         closed += handed;
     }
-#else
-    (void)flusher;
 #endif
     for (; closed < fds.size(); ++closed) {
         ::close(fds[closed]);
     }
 }
 
-void FlushFiles(Flusher& flusher, const std::vector<NewFile*>& files,
+void FlushFiles(Flusher* flusher, const std::vector<NewFile*>& files,
                 std::vector<Failure>& failures, std::vector<bool>& done) {
     std::vector<int> fds;
     fds.reserve(files.size());
@@ -215,7 +216,7 @@ void FlushFiles(Flusher& flusher, const std::vector<NewFile*>& files,
     }
 }
 
-void FlushFolders(Flusher& flusher, const std::vector<NewFile*>& files,
+void FlushFolders(Flusher* flusher, const std::vector<NewFile*>& files,
                   std::vector<Failure>& failures, std::vector<bool>& done) {
     // One flush per folder, however many files it took.
     std::vector<std::size_t> folderOf;

@@ -15,11 +15,18 @@ class InFolder : public amx::NewFile {
 public:
     explicit InFolder(int folder) : folder_(folder) {}
     bool Write(amx::ByteSpan, amx::ByteSpan, amx::Failure&) override { return false; }
+    bool CopyBody(amx::InputFile&, long long, std::size_t, const amx::ReadWatch&,
+                  amx::Failure&) override {
+        return false;
+    }
     bool CopyAttributes(amx::Failure&) override { return false; }
     bool Flush(amx::Failure&) override { return false; }
     bool Commit(amx::Failure&) override { return false; }
     bool FlushFolder(amx::Failure&) override { return false; }
     bool LinkOver(amx::Destination&, amx::Failure&) override { return false; }
+    void LetGo() override {}
+    const void* FolderIdentity() const override { return nullptr; }
+    int Release() override { return -1; }
     int folder() const { return folder_; }
 
 private:
