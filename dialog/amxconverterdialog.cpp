@@ -28,13 +28,20 @@
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <utility>
 
 #include "amxengine.h"
+#include "contrast.h"
 #include "fileworker.h"
+#include "windowtexts.h"
+
+using amxtexts::LayoutWord;
+using amxtexts::MissingText;
+using amxtexts::RefusalText;
+using amxtexts::StillBeingTyped;
+using amxtexts::WithReason;
 
 namespace {
 
@@ -87,16 +94,8 @@ QString FileNamed(const QString& text) {
     return trimmed;
 }
 
-// The engine's texts and names are the system's bytes on POSIX systems and
-// UTF-8 on Windows, where QFile::encodeName would give the ANSI code page.
-QString SystemText(int systemError) {
-#ifdef _WIN32
-    return QString::fromUtf8(AmxSystemErrorText(systemError).c_str());
-#else
-    return QString::fromLocal8Bit(AmxSystemErrorText(systemError).c_str());
-#endif
-}
-
+// The engine's names are the system's bytes on POSIX systems and UTF-8 on
+// Windows, where QFile::encodeName would give the ANSI code page.
 QByteArray EngineName(const QString& name) {
 #ifdef _WIN32
     return name.toUtf8();
@@ -104,89 +103,6 @@ QByteArray EngineName(const QString& name) {
     return QFile::encodeName(name);
 #endif
 }
-
-// A text that names no file yet: nothing, or every folder on the way to
-// the file while its path is typed, or a name not yet complete.
-bool StillBeingTyped(const AmxFailure& failure) {
-    if (failure.step != AMX_STEP_OPEN_INPUT) {
-        return false;
-    }
-    return failure.problem == AMX_PROBLEM_NOT_FOUND || failure.problem == AMX_PROBLEM_IS_FOLDER ||
-           (failure.problem == AMX_PROBLEM_SYSTEM && failure.systemError == ENOTDIR);
-}
-
-// The window's words for the engine's problems: the sentence of the
-// information row when a file is chosen, and the reason line of a box after
-// a conversion failed, for the file read and for the destination where that
-// reads differently. Null: the row says the file cannot be read, with the
-// system's words; the box gives the system's words alone, or none.
-struct ProblemTexts {
-    int problem;
-    const char* refusal;
-    const char* reason;
-    const char* destinationReason;
-};
-
-// clang-format off
-constexpr ProblemTexts kProblemTexts[] = {
-    {AMX_PROBLEM_NONE, nullptr, "", nullptr},
-    {AMX_PROBLEM_NOT_FOUND,
-     QT_TRANSLATE_NOOP("amxConverterDialog", "This file does not exist."),
-     QT_TRANSLATE_NOOP("amxConverterDialog", "The file does not exist"),
-     QT_TRANSLATE_NOOP("amxConverterDialog", "The folder does not exist")},
-    {AMX_PROBLEM_IS_FOLDER,
-     QT_TRANSLATE_NOOP("amxConverterDialog",
-                       "This is a folder. Drop it on the window to convert the AMX files it holds."),
-     QT_TRANSLATE_NOOP("amxConverterDialog", "It is a folder"), nullptr},
-    {AMX_PROBLEM_NOT_REGULAR,
-     QT_TRANSLATE_NOOP("amxConverterDialog", "This is not a regular file."),
-     QT_TRANSLATE_NOOP("amxConverterDialog", "It is not a regular file"), nullptr},
-    {AMX_PROBLEM_NOT_AMX,
-     QT_TRANSLATE_NOOP("amxConverterDialog", "This file is not an AMX file."),
-     QT_TRANSLATE_NOOP("amxConverterDialog", "It is not an AMX file"), nullptr},
-    {AMX_PROBLEM_BAD_VERSION,
-     QT_TRANSLATE_NOOP("amxConverterDialog", "This AMX version is not supported."),
-     QT_TRANSLATE_NOOP("amxConverterDialog", "Its AMX version is not supported"), nullptr},
-    {AMX_PROBLEM_TOO_SHORT,
-     QT_TRANSLATE_NOOP("amxConverterDialog", "This file is too short to be an AMX file."),
-     "", nullptr},
-    {AMX_PROBLEM_TOO_LARGE,
-     QT_TRANSLATE_NOOP("amxConverterDialog", "This file is too large to be an AMX file."),
-     QT_TRANSLATE_NOOP("amxConverterDialog", "It would be too large for an AMX file"), nullptr},
-    {AMX_PROBLEM_CHANGED,
-     QT_TRANSLATE_NOOP("amxConverterDialog", "This file changed while it was read."),
-     QT_TRANSLATE_NOOP("amxConverterDialog", "It is no longer the file that was checked"),
-     QT_TRANSLATE_NOOP("amxConverterDialog", "Another program changed it during the conversion")},
-    {AMX_PROBLEM_SAME_AS_INPUT, nullptr,
-     QT_TRANSLATE_NOOP("amxConverterDialog", "It is the input file itself"), nullptr},
-    {AMX_PROBLEM_NO_MEMORY,
-     QT_TRANSLATE_NOOP("amxConverterDialog", "There is not enough memory to read this file."),
-     "", nullptr},
-};
-// clang-format on
-
-const ProblemTexts* TextsOf(int problem) {
-    for (const ProblemTexts& texts : kProblemTexts) {
-        if (texts.problem == problem) {
-            return &texts;
-        }
-    }
-    return nullptr;
-}
-
-QString Translated(const char* text) {
-    return *text != '\0' ? amxConverterDialog::tr(text) : QString();
-}
-
-// Why a name names no file: told once the user is done typing it.
-QString MissingText(const AmxFailure& failure) {
-    return Translated(TextsOf(failure.problem == AMX_PROBLEM_IS_FOLDER ? AMX_PROBLEM_IS_FOLDER
-                                                                       : AMX_PROBLEM_NOT_FOUND)
-                          ->refusal);
-}
-
-// The layout's name in a sentence; the engine names the layouts.
-QString LayoutWord(int layout) { return QString::fromUtf8(AmxLayoutName(layout)); }
 
 int OtherLayout(int layout) { return AmxOtherLayout(layout); }
 
@@ -212,86 +128,6 @@ QString Shortened(const QWidget* widget, const QString& path, int width) {
     return widget->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(width, 1));
 }
 
-// Why a file that exists cannot be converted, in a few words for the
-// information row.
-QString RefusalText(const AmxFailure& failure) {
-    if (failure.problem == AMX_PROBLEM_NOT_FOUND || failure.problem == AMX_PROBLEM_IS_FOLDER) {
-        if (failure.step == AMX_STEP_OPEN_INPUT || failure.problem == AMX_PROBLEM_IS_FOLDER) {
-            return MissingText(failure);
-        }
-    } else if (const ProblemTexts* texts = TextsOf(failure.problem);
-               texts != nullptr && texts->refusal != nullptr) {
-        return Translated(texts->refusal);
-    }
-    return amxConverterDialog::tr("This file cannot be read: %1.")
-        .arg(SystemText(failure.systemError));
-}
-
-// The reason line of a box after a failed conversion: the system's words
-// where it has some, the engine's findings otherwise.
-QString ReasonLine(const AmxFailure& failure) {
-    if (const ProblemTexts* texts = TextsOf(failure.problem)) {
-        const bool destination = failure.step >= AMX_STEP_OPEN_OUTPUT;
-        return Translated(destination && texts->destinationReason != nullptr
-                              ? texts->destinationReason
-                              : texts->reason);
-    }
-    return failure.systemError != 0 ? SystemText(failure.systemError) : QString();
-}
-
-QString WithReason(const QString& message, const AmxFailure& failure) {
-    const QString reason = ReasonLine(failure);
-    return reason.isEmpty() ? message : message + "\n" + reason;
-}
-
-// WCAG's relative luminance, and the contrast of two colours.
-double Luminance(const QColor& color) {
-    const auto channel = [](double value) {
-        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
-           0.0722 * channel(color.blueF());
-}
-
-double Contrast(const QColor& a, const QColor& b) {
-    const double lighter = std::max(Luminance(a), Luminance(b));
-    const double darker = std::min(Luminance(a), Luminance(b));
-    return (lighter + 0.05) / (darker + 0.05);
-}
-
-// `colour` itself where it stands out from `background` as much as text must
-// (a contrast of 4.5), otherwise the first tint of its hue towards white (on
-// a dark background) or black (on a light one) that does.
-QColor ReadableTint(const QColor& colour, const QColor& background) {
-    constexpr double kReadable = 4.5;
-    const QColor towards = Luminance(background) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
-    for (int step = 0; step <= 20; ++step) {
-        const double share = step / 20.0;
-        const QColor tint = QColor::fromRgbF(
-            static_cast<float>(colour.redF() + (towards.redF() - colour.redF()) * share),
-            static_cast<float>(colour.greenF() + (towards.greenF() - colour.greenF()) * share),
-            static_cast<float>(colour.blueF() + (towards.blueF() - colour.blueF()) * share));
-        if (Contrast(tint, background) >= kReadable) {
-            return tint;
-        }
-    }
-    return towards;
-}
-// What the worker hands to the window's thread, to be done there soon; an
-// event for a window that went meanwhile is dropped with it.
-class WindowWork : public QEvent {
-public:
-    explicit WindowWork(std::function<void()> work) : QEvent(Type()), work_(std::move(work)) {}
-    static QEvent::Type Type() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-    void Run() const { work_(); }
-
-private:
-    std::function<void()> work_;
-};
-
 // The window's announcer is a notification to screen readers: shown anew
 // with each announcement, which a screen reader speaks as it appears.
 QAccessibleInterface* AnnouncerInterface(const QString& className, QObject* object) {
@@ -302,8 +138,10 @@ QAccessibleInterface* AnnouncerInterface(const QString& className, QObject* obje
     return new QAccessibleWidget(widget, QAccessible::Notification);
 }
 
+// What the worker hands to the window's thread, to be done there soon; work
+// for a window that went meanwhile goes with it.
 void OnWindowThread(QObject* window, std::function<void()> work) {
-    QCoreApplication::postEvent(window, new WindowWork(std::move(work)));
+    QMetaObject::invokeMethod(window, std::move(work), Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -449,14 +287,6 @@ amxConverterDialog::~amxConverterDialog() {
         running->stop = 1;
     }
     worker.reset();
-}
-
-void amxConverterDialog::customEvent(QEvent* event) {
-    if (event->type() == WindowWork::Type()) {
-        static_cast<WindowWork*>(event)->Run();
-        return;
-    }
-    amxConverterDialogBase::customEvent(event);
 }
 
 void amxConverterDialog::SetEngineCalls(EngineCalls calls) { engine = std::move(calls); }
@@ -738,7 +568,8 @@ void amxConverterDialog::SetIsConvertable(bool convertable, int format) {
 QString amxConverterDialog::FormatName(int layout) const {
     const bool linux = layout == AMX_LAYOUT_LINUX;
     const QColor background = palette().color(QPalette::Window);
-    const QColor colour = ReadableTint(linux ? QColor("purple") : QColor("blue"), background);
+    const QColor colour =
+        amxcontrast::ReadableTint(linux ? QColor("purple") : QColor("blue"), background);
     const QString name = LayoutWord(layout);
     const QString colourName = colour == QColor(linux ? "purple" : "blue")
                                    ? QString(linux ? "purple" : "blue")

@@ -15,27 +15,13 @@
 
 #include "amxconverterdialog.h"
 #include "amxconverterdialogbase.h"
+#include "contrast.h"
 #include "modalcloser.h"
 #include "textfit.h"
 
 Q_DECLARE_METATYPE(QMetaType::Type)
 
 namespace {
-
-// WCAG's relative luminance and contrast ratio.
-double Luminance(const QColor& color) {
-    const auto channel = [](double value) {
-        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
-           0.0722 * channel(color.blueF());
-}
-
-double Contrast(const QColor& a, const QColor& b) {
-    const double lighter = std::max(Luminance(a), Luminance(b));
-    const double darker = std::min(Luminance(a), Luminance(b));
-    return (lighter + 0.05) / (darker + 0.05);
-}
 
 // The colour a format name is drawn in, from its markup.
 QColor MarkupColour(const QString& text) {
@@ -469,10 +455,10 @@ void FormTest::everyDesktop() {
         for (const QLabel* name : {dialog.labelFrom, dialog.labelTo}) {
             const QColor colour = MarkupColour(name->text());
             QVERIFY2(colour.isValid(), qPrintable(name->text()));
-            QVERIFY2(Contrast(colour, background) >= 4.5,
+            QVERIFY2(amxcontrast::Contrast(colour, background) >= 4.5,
                      qPrintable(QString("%1 on %2: %3")
                                     .arg(colour.name(), background.name())
-                                    .arg(Contrast(colour, background))));
+                                    .arg(amxcontrast::Contrast(colour, background))));
         }
         const bool windows = format == 1;
         QCOMPARE(MarkupColour(dialog.labelFrom->text()).hue(), windows ? 240 : 300);
