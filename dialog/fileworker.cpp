@@ -16,15 +16,15 @@ amxFileWorker::~amxFileWorker() {
     thread_.join();
 }
 
-void amxFileWorker::Post(std::function<void()> job, bool replaceable) {
+void amxFileWorker::Post(std::function<void()> job, int kind) {
     {
         const std::lock_guard<std::mutex> guard(lock_);
-        if (replaceable) {
+        if (kind != kKeep) {
             jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
-                                       [](const Job& waiting) { return waiting.replaceable; }),
+                                       [kind](const Job& waiting) { return waiting.kind == kind; }),
                         jobs_.end());
         }
-        jobs_.push_back({std::move(job), replaceable});
+        jobs_.push_back({std::move(job), kind});
     }
     wake_.notify_one();
 }

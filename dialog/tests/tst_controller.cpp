@@ -21,7 +21,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <QtTest>
 #include <condition_variable>
@@ -1795,16 +1795,20 @@ void ControllerTest::severalFilesInOneList() {
     SETTLE();
     QCOMPARE(dialog_->ListedFiles(), names);
     QVERIFY(dialog_->FileList->isVisible());
-    const auto column = [this](int index) {
+    const QAbstractItemModel* rows = dialog_->FileList->model();
+    const auto column = [rows](int index) {
         QStringList texts;
-        for (int i = 0; i < dialog_->FileList->topLevelItemCount(); ++i) {
-            texts << dialog_->FileList->topLevelItem(i)->text(index);
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            texts << rows->index(i, index).data().toString();
         }
         return texts;
     };
-    QCOMPARE(column(1), (QStringList{"Windows to Linux", "Linux to Windows",
+    QCOMPARE(column(0), (QStringList{"a.amx", "b.amx", "c.amx", "d.amx"}));
+    QCOMPARE(column(1), (QStringList{Native(Path("files")), Native(Path("files")),
+                                     Native(Path("files")), Native(Path("files/deeper"))}));
+    QCOMPARE(column(2), (QStringList{"Windows to Linux", "Linux to Windows",
                                      "This file is not an AMX file.", "Windows to Linux"}));
-    QCOMPARE(dialog_->FileList->topLevelItem(3)->toolTip(0), Native(names[3]));
+    QCOMPARE(rows->index(3, 0).data(Qt::ToolTipRole).toString(), Native(names[3]));
     QVERIFY(dialog_->ConvertButton->isEnabled());
     if (toFolder) {
         dialog_->OutputFile->setText(Path("out"));
@@ -1812,8 +1816,9 @@ void ControllerTest::severalFilesInOneList() {
     QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
     SETTLE();
     QCOMPARE(closer.messages, QStringList());
-    QCOMPARE(column(2), (QStringList{"Converted", "Converted", QString(), "Converted"}));
-    QCOMPARE(dialog_->labelWrittenFile->text(), QString("3 converted, 0 failed"));
+    QCOMPARE(column(3), (QStringList{"Converted", "Converted", "Not converted", "Converted"}));
+    QCOMPARE(dialog_->labelWrittenFile->text(),
+             QString("3 converted, 0 failed, 1 refused, 0 cancelled"));
     const QString a = toFolder ? Path("out/a.amx") : names[0];
     const QString d = toFolder ? Path("out/d.amx") : names[3];
     QCOMPARE(ReadFile(a), WithBody(amxtest::LinuxV4Header()));

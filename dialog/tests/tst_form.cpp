@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTranslator>
 #include <QtTest>
@@ -176,7 +177,8 @@ void FormTest::arrangement() {
     const auto at = [&form](QWidget* widget) {
         return QRect(widget->mapTo(&form, QPoint(0, 0)), widget->size());
     };
-    QVERIFY2(form.width() >= 440 && form.width() <= 520, qPrintable(QString::number(form.width())));
+    // As drawn, and wide enough for the information row on one line.
+    QVERIFY2(form.width() >= 440 && form.width() <= 540, qPrintable(QString::number(form.width())));
     QVERIFY2(form.height() >= 310 && form.height() <= 380,
              qPrintable(QString::number(form.height())));
     QCOMPARE(at(form.LabelIn).left(), 10);
@@ -463,6 +465,23 @@ void FormTest::everyDesktop() {
         const bool windows = format == 1;
         QCOMPARE(MarkupColour(dialog.labelFrom->text()).hue(), windows ? 240 : 300);
         QCOMPARE(MarkupColour(dialog.labelTo->text()).hue(), windows ? 300 : 240);
+    }
+    // The information row reads on one line at the size the window opens,
+    // where the screen is wide enough for it.
+    {
+        amxConverterDialog opened;
+        opened.SetIsConvertable(true, 1);
+        opened.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&opened));
+        QCoreApplication::processEvents();
+        const int line = opened.InfoLabel2->fontMetrics().lineSpacing();
+        const int height = opened.InfoLabel2->heightForWidth(opened.InfoLabel2->width());
+        if (opened.sizeHint().width() <= opened.screen()->availableGeometry().width()) {
+            QVERIFY2(height < 2 * line, qPrintable(QString("%1 px for lines of %2 at %3 px wide")
+                                                       .arg(height)
+                                                       .arg(line)
+                                                       .arg(opened.width())));
+        }
     }
     const QStringList refused = ClippedTextsOfFullWindow(1, true);
     QVERIFY2(refused.isEmpty(), qPrintable(refused.join("\n")));

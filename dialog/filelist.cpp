@@ -1,0 +1,363 @@
+// SPDX-License-Identifier: MIT
+#include "filelist.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTreeView>
+#include <algorithm>
+
+#include "amxconverterdialog.h"
+#include "windowtexts.h"
+
+namespace {
+
+QString Tr(const char* text) { return QCoreApplication::translate("amxConverterDialog", text); }
+
+// Where the file's own name starts in its path.
+qsizetype NameStart(const QString& path) { return path.lastIndexOf('/') + 1; }
+
+QString NameOf(const QString& path) { return path.mid(NameStart(path)); }
+
+QString FolderOf(const QString& path) {
+    const qsizetype start = NameStart(path);
+    return QDir::toNativeSeparators(start > 1 ? path.left(start - 1) : path.left(start));
+}
+
+QStyle::StandardPixmap IconOf(amxOutcome outcome) {
+    switch (outcome) {
+        case amxOutcome::Converted:
+            return QStyle::SP_DialogApplyButton;
+        case amxOutcome::Failed:
+            return QStyle::SP_MessageBoxCritical;
+        case amxOutcome::Cancelled:
+            return QStyle::SP_DialogCancelButton;
+        case amxOutcome::Refused:
+        case amxOutcome::Skipped:
+            return QStyle::SP_MessageBoxWarning;
+        case amxOutcome::None:
+            break;
+    }
+    return QStyle::SP_CustomBase;
+}
+
+}  // namespace
+
+amxFileListModel::amxFileListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int amxFileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(files_.size());
+}
+
+int amxFileListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant amxFileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= files_.size()) {
+        return {};
+    }
+    const amxListedFile& file = files_[static_cast<std::size_t>(index.row())];
+    const int column = index.column();
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        switch (column) {
+            case NameColumn:
+                return role == Qt::ToolTipRole ? QDir::toNativeSeparators(file.path)
+                                               : NameOf(file.path);
+            case FolderColumn:
+                return FolderOf(file.path);
+            case ActionColumn:
+                return ActionText(file);
+            case ResultColumn:
+                return ResultText(file);
+            default:
+                return {};
+        }
+    }
+    if (role == Qt::DecorationRole && column == ResultColumn && file.outcome != amxOutcome::None) {
+        return QApplication::style()->standardIcon(IconOf(file.outcome));
+    }
+    return {};
+}
+
+QVariant amxFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return {};
+    }
+    switch (section) {
+        case NameColumn:
+            return Tr("File");
+        case FolderColumn:
+            return Tr("Folder");
+        case ActionColumn:
+            return Tr("Conversion");
+        case ResultColumn:
+            return Tr("Result");
+        default:
+            return {};
+    }
+}
+
+void amxFileListModel::Clear() {
+    beginResetModel();
+    files_.clear();
+    checked_ = 0;
+    intoFolder_ = false;
+    endResetModel();
+}
+
+void amxFileListModel::Append(std::vector<amxListedFile> files) {
+    if (files.empty()) {
+        return;
+    }
+    const int first = static_cast<int>(files_.size());
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(files.size()) - 1);
+    files_.insert(files_.end(), std::make_move_iterator(files.begin()),
+                  std::make_move_iterator(files.end()));
+    endInsertRows();
+    if (intoFolder_) {
+        FindSameNames();
+    }
+}
+
+void amxFileListModel::TakeChecks(std::size_t first, const std::vector<amxListedCheck>& checks) {
+    if (checks.empty() || first + checks.size() > files_.size()) {
+        return;
+    }
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        amxListedFile& file = files_[first + i];
+        checked_ += file.checked ? 0 : 1;
+        file.checked = true;
+        file.check = checks[i];
+    }
+    if (intoFolder_) {
+        FindSameNames();
+    }
+    ChangedRows(first, first + checks.size() - 1, ActionColumn, ActionColumn);
+}
+
+void amxFileListModel::SetIntoFolder(bool intoFolder) {
+    if (intoFolder == intoFolder_) {
+        return;
+    }
+    intoFolder_ = intoFolder;
+    FindSameNames();
+    if (!files_.empty()) {
+        ChangedRows(0, files_.size() - 1, ActionColumn, ActionColumn);
+    }
+}
+
+// Into one folder, two files of the same name would overwrite each other:
+// both are refused, before anything is written. Names that the system
+// takes as the same (letter case on Windows) count as the same.
+void amxFileListModel::FindSameNames() {
+    QHash<QString, std::size_t> first;
+    first.reserve(static_cast<qsizetype>(files_.size()));
+    for (amxListedFile& file : files_) {
+        file.sameName = false;
+    }
+    if (!intoFolder_) {
+        return;
+    }
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        amxListedFile& file = files_[i];
+        if (file.checked && !file.check.convertible) {
+            continue;
+        }
+#ifdef _WIN32
+        const QString key = NameOf(file.path).toCaseFolded();
+#else
+        const QString key = NameOf(file.path);
+#endif
+        const auto known = first.constFind(key);
+        if (known == first.constEnd()) {
+            first.insert(key, i);
+        } else {
+            file.sameName = true;
+            files_[*known].sameName = true;
+        }
+    }
+}
+
+bool amxFileListModel::WillConvert(std::size_t row) const {
+    const amxListedFile& file = files_[row];
+    if (!file.checked || !file.check.convertible || file.outcome == amxOutcome::Converted) {
+        return false;
+    }
+    if (intoFolder_) {
+        return !file.sameName;
+    }
+    return file.check.inPlace == amxConverterDialog::InPlaceAllowed;
+}
+
+std::size_t amxFileListModel::WillConvertCount() const {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        count += WillConvert(i) ? 1U : 0U;
+    }
+    return count;
+}
+
+void amxFileListModel::TakeOutcomes(const std::vector<Outcome>& outcomes) {
+    std::size_t first = files_.size();
+    std::size_t last = 0;
+    for (const Outcome& outcome : outcomes) {
+        if (outcome.row >= files_.size()) {
+            continue;
+        }
+        files_[outcome.row].outcome = outcome.outcome;
+        files_[outcome.row].failure = outcome.failure;
+        first = std::min(first, outcome.row);
+        last = std::max(last, outcome.row);
+    }
+    if (first <= last) {
+        ChangedRows(first, last, ResultColumn, ResultColumn);
+    }
+}
+
+void amxFileListModel::RefuseTheRest() {
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        amxListedFile& file = files_[i];
+        if (file.outcome != amxOutcome::Converted) {
+            file.outcome = WillConvert(i) ? amxOutcome::None : amxOutcome::Refused;
+            file.failure = AmxFailure();
+        }
+    }
+    if (!files_.empty()) {
+        ChangedRows(0, files_.size() - 1, ResultColumn, ResultColumn);
+    }
+}
+
+amxFileListModel::Counts amxFileListModel::Count() const {
+    Counts counts;
+    for (const amxListedFile& file : files_) {
+        switch (file.outcome) {
+            case amxOutcome::Converted:
+                ++counts.converted;
+                break;
+            case amxOutcome::Failed:
+                ++counts.failed;
+                break;
+            case amxOutcome::Cancelled:
+                ++counts.cancelled;
+                break;
+            case amxOutcome::Skipped:
+                ++counts.skipped;
+                break;
+            case amxOutcome::Refused:
+            case amxOutcome::None:
+                ++counts.refused;
+                break;
+        }
+    }
+    return counts;
+}
+
+QString amxFileListModel::Summary(const Counts& counts) {
+    if (counts.skipped > 0) {
+        return Tr("%1 converted, %2 failed, %3 refused, %4 cancelled, %5 skipped")
+            .arg(counts.converted)
+            .arg(counts.failed)
+            .arg(counts.refused)
+            .arg(counts.cancelled)
+            .arg(counts.skipped);
+    }
+    return Tr("%1 converted, %2 failed, %3 refused, %4 cancelled")
+        .arg(counts.converted)
+        .arg(counts.failed)
+        .arg(counts.refused)
+        .arg(counts.cancelled);
+}
+
+QString amxFileListModel::ActionText(const amxListedFile& file) const {
+    if (!file.checked) {
+        return Tr("Checking...");
+    }
+    if (!file.check.convertible) {
+        return amxtexts::RefusalText(file.check.refusal);
+    }
+    if (intoFolder_ && file.sameName) {
+        return Tr("Another file of the list has this name");
+    }
+    if (!intoFolder_ && file.check.inPlace == amxConverterDialog::FileReadOnly) {
+        return Tr("Read-only; choose an output folder");
+    }
+    if (!intoFolder_ && file.check.inPlace == amxConverterDialog::FolderReadOnly) {
+        return Tr("Its folder is read-only; choose an output folder");
+    }
+    return Tr("%1 to %2")
+        .arg(amxtexts::LayoutWord(file.check.layout),
+             amxtexts::LayoutWord(AmxOtherLayout(file.check.layout)));
+}
+
+QString amxFileListModel::ResultText(const amxListedFile& file) {
+    switch (file.outcome) {
+        case amxOutcome::Converted:
+            if (file.failure.step == AMX_STEP_FLUSH_FOLDER) {
+                return Tr("Converted, but its folder could not be flushed: %1")
+                    .arg(amxtexts::ReasonLine(file.failure));
+            }
+            return Tr("Converted");
+        case amxOutcome::Failed: {
+            const QString reason = amxtexts::ReasonLine(file.failure);
+            return reason.isEmpty() ? Tr("Failed") : Tr("Failed: %1").arg(reason);
+        }
+        case amxOutcome::Refused:
+            return Tr("Not converted");
+        case amxOutcome::Cancelled:
+            return Tr("Cancelled, unchanged");
+        case amxOutcome::Skipped:
+            return Tr("Skipped, not replaced");
+        case amxOutcome::None:
+            break;
+    }
+    return {};
+}
+
+void amxFileListModel::ChangedRows(std::size_t first, std::size_t last, int firstColumn,
+                                   int lastColumn) {
+    emit dataChanged(index(static_cast<int>(first), firstColumn),
+                     index(static_cast<int>(last), lastColumn));
+}
+
+void amxFolderDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                        const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode =
+        index.column() == amxFileListModel::FolderColumn ? Qt::ElideLeft : Qt::ElideMiddle;
+}
+
+void FitListColumns(QTreeView* view, const amxFileListModel& model, std::size_t from,
+                    int& widestName) {
+    const QFontMetrics metrics = view->fontMetrics();
+    const int padding =
+        2 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) +
+        metrics.horizontalAdvance(QLatin1Char('x'));
+    for (std::size_t row = from; row < model.Size(); ++row) {
+        widestName = std::max(widestName, metrics.horizontalAdvance(NameOf(model.File(row).path)));
+    }
+    // The texts of the last two columns are few; their widest decides.
+    const int icon = view->iconSize().width() > 0
+                         ? view->iconSize().width()
+                         : view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+    int action = metrics.horizontalAdvance(
+        model.headerData(amxFileListModel::ActionColumn, Qt::Horizontal, Qt::DisplayRole)
+            .toString());
+    for (std::size_t i = 0; AmxLayoutAt(i) != 0; ++i) {
+        const int layout = AmxLayoutAt(i);
+        action = std::max(action, metrics.horizontalAdvance(
+                                      Tr("%1 to %2")
+                                          .arg(amxtexts::LayoutWord(layout),
+                                               amxtexts::LayoutWord(AmxOtherLayout(layout)))));
+    }
+    const int result = icon + metrics.horizontalAdvance(Tr("Cancelled, unchanged"));
+    const int room = view->viewport()->width();
+    QHeaderView* header = view->header();
+    header->resizeSection(amxFileListModel::NameColumn,
+                          std::min(widestName + padding, std::max(room * 3 / 10, 1)));
+    header->resizeSection(amxFileListModel::ActionColumn, action + padding);
+    header->resizeSection(amxFileListModel::ResultColumn, result + 2 * padding);
+}
