@@ -169,6 +169,7 @@ amxConverterDialog::amxConverterDialog(QWidget* parent, const char* name, bool m
     InputFile->installEventFilter(this);
     OutputFile->installEventFilter(this);
     labelWrittenFile->installEventFilter(this);
+    FileList->viewport()->installEventFilter(this);
     // The file written is reached with Tab, to select and copy its path.
     labelWrittenFile->setFocusPolicy(Qt::StrongFocus);
 
@@ -265,6 +266,7 @@ amxConverterDialog::~amxConverterDialog() {
         field->removeEventFilter(this);
     }
     labelWrittenFile->removeEventFilter(this);
+    FileList->viewport()->removeEventFilter(this);
     if (running) {
         running->stop = 1;
     }
@@ -974,6 +976,12 @@ void amxConverterDialog::dropEvent(QDropEvent* event) {
 }
 
 bool amxConverterDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FileList->viewport()) {
+        if (event->type() == QEvent::Resize && Listing()) {
+            FitListColumns(FileList, *listModel, listModel->Size(), widestName);
+        }
+        return amxConverterDialogBase::eventFilter(watched, event);
+    }
     if (watched == labelWrittenFile) {
         if (event->type() == QEvent::Resize) {
             FitWrittenFile();

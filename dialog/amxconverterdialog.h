@@ -146,7 +146,8 @@ private:
     void ConvertListed();
     void ConvertListedLooked();
     void AskAboutExisting(std::vector<amxlist::Item> items, const std::vector<std::size_t>& taken);
-    void RunList(const std::vector<amxlist::Item>& items);
+    // `skipped`: rows whose name is taken in the output folder, left so.
+    void RunList(const std::vector<amxlist::Item>& items, const std::vector<std::size_t>& skipped);
     void ListDone();
     void ShowListProgress();
 

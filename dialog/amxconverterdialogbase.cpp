@@ -302,7 +302,11 @@ void amxConverterDialogBase::ApplySizes() {
                                             label->text())
                               .height();
         label->setMinimumHeight(0);
+        label->setMaximumHeight(QWIDGETSIZE_MAX);
         label->setMinimumHeight(std::max(lines, label->heightForWidth(scaled(370))));
+        // Room to spare goes to the list, or below everything, never
+        // between a field and its description.
+        label->setMaximumHeight(label->minimumHeight());
     }
     // A line as high as its tallest and deepest letters, which in some fonts
     // reach past the line spacing; otherwise a large font loses their tips.

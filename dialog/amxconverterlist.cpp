@@ -295,7 +295,7 @@ void amxConverterDialog::ConvertListedLooked() {
         items.push_back(std::move(item));
     }
     if (!intoFolder) {
-        RunList(items);
+        RunList(items, {});
         return;
     }
     askingAboutExisting = true;
@@ -320,7 +320,7 @@ void amxConverterDialog::ConvertListedLooked() {
 // so: Replace, Replace All for it and the rest, Skip; Cancel converts none.
 void amxConverterDialog::AskAboutExisting(std::vector<amxlist::Item> items,
                                           const std::vector<std::size_t>& taken) {
-    std::vector<amxFileListModel::Outcome> skipped;
+    std::vector<std::size_t> skipped;
     std::vector<bool> skip(items.size(), false);
     bool replaceAll = false;
     for (const std::size_t index : taken) {
@@ -345,7 +345,7 @@ void amxConverterDialog::AskAboutExisting(std::vector<amxlist::Item> items,
         replaceAll = answer == QMessageBox::YesToAll;
         if (answer == QMessageBox::No) {
             skip[index] = true;
-            skipped.push_back({items[index].row, amxOutcome::Skipped, AmxFailure()});
+            skipped.push_back(items[index].row);
         }
     }
     std::vector<amxlist::Item> kept;
@@ -354,15 +354,19 @@ void amxConverterDialog::AskAboutExisting(std::vector<amxlist::Item> items,
             kept.push_back(std::move(items[i]));
         }
     }
-    listModel->RefuseTheRest();
-    listModel->TakeOutcomes(skipped);
-    RunList(kept);
+    RunList(kept, skipped);
 }
 
 // The batch runs on the worker; its outcomes come in bunches, and the bar
 // tells the files done and the bytes of the file in progress.
-void amxConverterDialog::RunList(const std::vector<amxlist::Item>& items) {
+void amxConverterDialog::RunList(const std::vector<amxlist::Item>& items,
+                                 const std::vector<std::size_t>& skipped) {
     listModel->RefuseTheRest();
+    std::vector<amxFileListModel::Outcome> left;
+    for (const std::size_t row : skipped) {
+        left.push_back({row, amxOutcome::Skipped, AmxFailure()});
+    }
+    listModel->TakeOutcomes(left);
     listRun = std::make_shared<amxlist::Progress>();
     listRunFiles = items.size();
     SetRunning(true);

@@ -353,11 +353,23 @@ void FitListColumns(QTreeView* view, const amxFileListModel& model, std::size_t 
                                           .arg(amxtexts::LayoutWord(layout),
                                                amxtexts::LayoutWord(AmxOtherLayout(layout)))));
     }
-    const int result = icon + metrics.horizontalAdvance(Tr("Cancelled, unchanged"));
+    int result = icon + metrics.horizontalAdvance(Tr("Cancelled, unchanged")) + 2 * padding;
+    action += padding;
+    int name = widestName + padding;
+    // The name first: it tells the rows apart. The folder keeps a few
+    // letters of its nearest folder; the texts of the last two columns are
+    // shortened where the room is short (whole in their tooltips).
     const int room = view->viewport()->width();
+    const int folder = metrics.horizontalAdvance(QString(20, QLatin1Char('x')));
+    const int shortResult = icon + metrics.horizontalAdvance(Tr("Converted")) + 2 * padding;
+    const int over = name + folder + action + result - room;
+    if (over > 0) {
+        result = std::max(shortResult, result - over);
+        action = std::max(action * 2 / 3, room - name - folder - result);
+        name = std::max(room / 3, std::min(name, room - folder - action - result));
+    }
     QHeaderView* header = view->header();
-    header->resizeSection(amxFileListModel::NameColumn,
-                          std::min(widestName + padding, std::max(room * 3 / 10, 1)));
-    header->resizeSection(amxFileListModel::ActionColumn, action + padding);
-    header->resizeSection(amxFileListModel::ResultColumn, result + 2 * padding);
+    header->resizeSection(amxFileListModel::NameColumn, name);
+    header->resizeSection(amxFileListModel::ActionColumn, action);
+    header->resizeSection(amxFileListModel::ResultColumn, result);
 }

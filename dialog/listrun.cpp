@@ -49,6 +49,9 @@ private:
 // before it is begun.
 constexpr long long kAloneFrom = AmxBatch::Settings().maxGroupBytes;
 
+// A file from this size on is watched while it is read and written.
+constexpr long long kWatchedFrom = 1LL << 20;
+
 // The file whose progress a conversion tells.
 struct Watch {
     Progress* progress;
@@ -139,15 +142,21 @@ void ConvertFiles(const std::vector<Item>& items, unsigned workers, Progress& pr
             request.followLinks = !item.walked;
             request.listedAsFile = item.walked;
             request.linkFreeFrom = item.linkFreeFrom;
-            // Cancel reaches a file in progress between the pieces of its
-            // read and write.
-            request.stop = &progress.stop;
-            watches.push_back({&progress, item.row, item.size});
-            request.progress = Told;
-            request.progressContext = &watches.back();
+            // Cancel reaches a large file in progress between the pieces of
+            // its read and write, and the bar tells its bytes; a small one
+            // is read in one call, as amxconvert reads it, and the batch
+            // stops between files.
+            if (item.size >= kWatchedFrom) {
+                request.stop = &progress.stop;
+                watches.push_back({&progress, item.row, item.size});
+                request.progress = Told;
+                request.progressContext = &watches.back();
+            }
             const bool alone = item.size >= kAloneFrom;
             if (alone) {
                 batch.Finish();
+                // What is done is said before the big file takes its time.
+                bunches.Flush();
             }
             batch.Add(request,
                       [&progress, &bunches, row = item.row](

@@ -31,7 +31,7 @@ constexpr ProblemTexts kProblemTexts[] = {
      QT_TRANSLATE_NOOP("amxConverterDialog", "The folder does not exist")},
     {AMX_PROBLEM_IS_FOLDER,
      QT_TRANSLATE_NOOP("amxConverterDialog",
-                       "This is a folder. Drop it on the window to convert the AMX files it holds."),
+                       "This is a folder. Press Enter to list the AMX files it holds."),
      QT_TRANSLATE_NOOP("amxConverterDialog", "It is a folder"), nullptr},
     {AMX_PROBLEM_NOT_REGULAR,
      QT_TRANSLATE_NOOP("amxConverterDialog", "This is not a regular file."),
