@@ -15,8 +15,6 @@
 
 namespace {
 
-QString Tr(const char* text) { return QCoreApplication::translate("amxConverterDialog", text); }
-
 // Where the file's own name starts in its path.
 qsizetype NameStart(const QString& path) { return path.lastIndexOf('/') + 1; }
 
@@ -89,13 +87,13 @@ QVariant amxFileListModel::headerData(int section, Qt::Orientation orientation, 
     }
     switch (section) {
         case NameColumn:
-            return Tr("File");
+            return QCoreApplication::translate("amxConverterDialog", "File");
         case FolderColumn:
-            return Tr("Folder");
+            return QCoreApplication::translate("amxConverterDialog", "Folder");
         case ActionColumn:
-            return Tr("Conversion");
+            return QCoreApplication::translate("amxConverterDialog", "Conversion");
         case ResultColumn:
-            return Tr("Result");
+            return QCoreApplication::translate("amxConverterDialog", "Result");
         default:
             return {};
     }
@@ -258,14 +256,17 @@ amxFileListModel::Counts amxFileListModel::Count() const {
 
 QString amxFileListModel::Summary(const Counts& counts) {
     if (counts.skipped > 0) {
-        return Tr("%1 converted, %2 failed, %3 refused, %4 cancelled, %5 skipped")
+        return QCoreApplication::translate(
+                   "amxConverterDialog",
+                   "%1 converted, %2 failed, %3 refused, %4 cancelled, %5 skipped")
             .arg(counts.converted)
             .arg(counts.failed)
             .arg(counts.refused)
             .arg(counts.cancelled)
             .arg(counts.skipped);
     }
-    return Tr("%1 converted, %2 failed, %3 refused, %4 cancelled")
+    return QCoreApplication::translate("amxConverterDialog",
+                                       "%1 converted, %2 failed, %3 refused, %4 cancelled")
         .arg(counts.converted)
         .arg(counts.failed)
         .arg(counts.refused)
@@ -274,21 +275,24 @@ QString amxFileListModel::Summary(const Counts& counts) {
 
 QString amxFileListModel::ActionText(const amxListedFile& file) const {
     if (!file.checked) {
-        return Tr("Checking...");
+        return QCoreApplication::translate("amxConverterDialog", "Checking...");
     }
     if (!file.check.convertible) {
         return amxtexts::RefusalText(file.check.refusal);
     }
     if (intoFolder_ && file.sameName) {
-        return Tr("Another file of the list has this name");
+        return QCoreApplication::translate("amxConverterDialog",
+                                           "Another file of the list has this name");
     }
     if (!intoFolder_ && file.check.inPlace == amxConverterDialog::FileReadOnly) {
-        return Tr("Read-only; choose an output folder");
+        return QCoreApplication::translate("amxConverterDialog",
+                                           "Read-only; choose an output folder");
     }
     if (!intoFolder_ && file.check.inPlace == amxConverterDialog::FolderReadOnly) {
-        return Tr("Its folder is read-only; choose an output folder");
+        return QCoreApplication::translate("amxConverterDialog",
+                                           "Its folder is read-only; choose an output folder");
     }
-    return Tr("%1 to %2")
+    return QCoreApplication::translate("amxConverterDialog", "%1 to %2")
         .arg(amxtexts::LayoutWord(file.check.layout),
              amxtexts::LayoutWord(AmxOtherLayout(file.check.layout)));
 }
@@ -297,20 +301,25 @@ QString amxFileListModel::ResultText(const amxListedFile& file) {
     switch (file.outcome) {
         case amxOutcome::Converted:
             if (file.failure.step == AMX_STEP_FLUSH_FOLDER) {
-                return Tr("Converted, but its folder could not be flushed: %1")
+                return QCoreApplication::translate(
+                           "amxConverterDialog",
+                           "Converted, but its folder could not be flushed: %1")
                     .arg(amxtexts::ReasonLine(file.failure));
             }
-            return Tr("Converted");
+            return QCoreApplication::translate("amxConverterDialog", "Converted");
         case amxOutcome::Failed: {
             const QString reason = amxtexts::ReasonLine(file.failure);
-            return reason.isEmpty() ? Tr("Failed") : Tr("Failed: %1").arg(reason);
+            return reason.isEmpty()
+                       ? QCoreApplication::translate("amxConverterDialog", "Failed")
+                       : QCoreApplication::translate("amxConverterDialog", "Failed: %1")
+                             .arg(reason);
         }
         case amxOutcome::Refused:
-            return Tr("Not converted");
+            return QCoreApplication::translate("amxConverterDialog", "Not converted");
         case amxOutcome::Cancelled:
-            return Tr("Cancelled, unchanged");
+            return QCoreApplication::translate("amxConverterDialog", "Cancelled, unchanged");
         case amxOutcome::Skipped:
-            return Tr("Skipped, not replaced");
+            return QCoreApplication::translate("amxConverterDialog", "Skipped, not replaced");
         case amxOutcome::None:
             break;
     }
@@ -349,11 +358,14 @@ void FitListColumns(QTreeView* view, const amxFileListModel& model, std::size_t 
     for (std::size_t i = 0; AmxLayoutAt(i) != 0; ++i) {
         const int layout = AmxLayoutAt(i);
         action = std::max(action, metrics.horizontalAdvance(
-                                      Tr("%1 to %2")
+                                      QCoreApplication::translate("amxConverterDialog", "%1 to %2")
                                           .arg(amxtexts::LayoutWord(layout),
                                                amxtexts::LayoutWord(AmxOtherLayout(layout)))));
     }
-    int result = icon + metrics.horizontalAdvance(Tr("Cancelled, unchanged")) + 2 * padding;
+    int result = icon +
+                 metrics.horizontalAdvance(
+                     QCoreApplication::translate("amxConverterDialog", "Cancelled, unchanged")) +
+                 2 * padding;
     action += padding;
     int name = widestName + padding;
     // The name first: it tells the rows apart. The folder keeps a few
@@ -361,7 +373,10 @@ void FitListColumns(QTreeView* view, const amxFileListModel& model, std::size_t 
     // shortened where the room is short (whole in their tooltips).
     const int room = view->viewport()->width();
     const int folder = metrics.horizontalAdvance(QString(20, QLatin1Char('x')));
-    const int shortResult = icon + metrics.horizontalAdvance(Tr("Converted")) + 2 * padding;
+    const int shortResult =
+        icon +
+        metrics.horizontalAdvance(QCoreApplication::translate("amxConverterDialog", "Converted")) +
+        2 * padding;
     const int over = name + folder + action + result - room;
     if (over > 0) {
         result = std::max(shortResult, result - over);
