@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: window_bench AMXCONVERT [ROUNDS] [FILES...]\n");
         return 2;
     }
-    const QString converter = arguments[1];
+    const QString& converter = arguments[1];
     const int rounds = arguments.size() > 2 ? arguments[2].toInt() : 3;
     std::vector<int> counts;
     for (int i = 3; i < arguments.size(); ++i) {
@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
         counts = {1000, 10000, 50000};
     }
     const QString base = qEnvironmentVariable("TMPDIR", "/var/tmp");
-    std::mt19937 random(1);
+    // The same bodies every run: the figures of two runs compare.
+    std::mt19937 random(1);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
     std::printf("%8s %10s %10s %10s %10s %9s %9s %12s %10s\n", "files", "listed s", "window s",
                 "amxconv s", "conv/cli", "all/cli", "us/file", "pause ms", "summary");
     for (const int count : counts) {

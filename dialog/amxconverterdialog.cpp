@@ -86,10 +86,18 @@ QString Shortened(const QWidget* widget, const QString& path, int width) {
 }
 
 // The window's announcer is a notification to screen readers: shown anew
-// with each announcement, which a screen reader speaks as it appears.
+// with each announcement, which a screen reader speaks as it appears. The
+// window is the program's main window, not a dialog: a screen reader tells
+// a notification in a dialog after every text of the dialog.
 QAccessibleInterface* AnnouncerInterface(const QString& className, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
-    if (widget == nullptr || className != "QLabel" || object->objectName() != "Announcement") {
+    if (widget == nullptr) {
+        return nullptr;
+    }
+    if (className == "amxConverterDialog") {
+        return new QAccessibleWidget(widget, QAccessible::Window);
+    }
+    if (className != "QLabel" || object->objectName() != "Announcement") {
         return nullptr;
     }
     return new QAccessibleWidget(widget, QAccessible::Notification);
@@ -245,14 +253,11 @@ amxConverterDialog::amxConverterDialog(QWidget* parent, const char* name, bool m
     const QString remembered = lastFolder;
     worker->Post([this, remembered] {
         const QString folder = amxlooks::ExistingFolder(remembered);
-        QMetaObject::invokeMethod(
-            this,
-            [this, remembered, folder] {
-                if (lastFolder == remembered) {
-                    lastFolder = folder;
-                }
-            },
-            Qt::QueuedConnection);
+        OnWindowThread(this, [this, remembered, folder] {
+            if (lastFolder == remembered) {
+                lastFolder = folder;
+            }
+        });
     });
 }
 
@@ -469,9 +474,8 @@ void amxConverterDialog::Detect(const QString& text, bool typed) {
             if (detected.convertible && calls.inPlace) {
                 detected.inPlace = calls.inPlace(detected.name.constData());
             }
-            QMetaObject::invokeMethod(
-                this, [this, generation, detected] { TakeDetection(generation, detected); },
-                Qt::QueuedConnection);
+            OnWindowThread(this,
+                           [this, generation, detected] { TakeDetection(generation, detected); });
         },
         kInputLook);
 }
@@ -550,9 +554,7 @@ void amxConverterDialog::LookAtOutput() {
     worker->Post(
         [this, generation, text, input] {
             const amxlooks::OutputLook look = amxlooks::LookAtOutput(text, input);
-            QMetaObject::invokeMethod(
-                this, [this, generation, look] { TakeOutputLook(generation, look); },
-                Qt::QueuedConnection);
+            OnWindowThread(this, [this, generation, look] { TakeOutputLook(generation, look); });
         },
         kOutputLook);
 }
@@ -740,9 +742,8 @@ void amxConverterDialog::StartConversion(const AmxConversion& request) {
         AmxConversionResult result;
         AmxFailure failure;
         const int code = job->engine.convert(watched, &result, &failure);
-        QMetaObject::invokeMethod(
-            this, [this, code, result, failure] { TakeConversion(code, result, failure); },
-            Qt::QueuedConnection);
+        OnWindowThread(this,
+                       [this, code, result, failure] { TakeConversion(code, result, failure); });
     });
 }
 

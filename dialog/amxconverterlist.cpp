@@ -44,9 +44,8 @@ void amxConverterDialog::OpenFiles(const QStringList& files) {
     const std::shared_ptr<std::atomic<bool>> stop = listStop;
     worker->Post([this, generation, files, stop] {
         const amxlooks::Finding finding = amxlooks::FindFiles(files, *stop);
-        QMetaObject::invokeMethod(
-            this, [this, generation, finding, files] { TakeFinding(generation, finding, files); },
-            Qt::QueuedConnection);
+        OnWindowThread(
+            this, [this, generation, finding, files] { TakeFinding(generation, finding, files); });
     });
 }
 
@@ -172,29 +171,25 @@ void amxConverterDialog::CheckListed() {
     worker->Post([this, generation, names, calls, stop] {
         amxlist::CheckFiles(
             names, calls.describe, calls.inPlace, *stop,
-            [this, generation](std::size_t first, std::vector<amxListedCheck> checks) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, generation, first, checks] { TakeChecks(generation, first, checks); },
-                    Qt::QueuedConnection);
+            [this, generation](std::size_t first, const std::vector<amxListedCheck>& checks) {
+                OnWindowThread(this, [this, generation, first, checks] {
+                    TakeChecks(generation, first, checks);
+                });
             });
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation] {
-                if (generation != listing) {
-                    return;
-                }
-                listBusy = false;
-                UpdateConvertible();
-                if (focusAfterDetection && ConvertButton->isEnabled()) {
-                    ConvertButton->setFocus();
-                }
-                focusAfterDetection = false;
-                Announce(FileList, tr("%1 files, %2 to convert.")
-                                       .arg(listModel->Size())
-                                       .arg(listModel->WillConvertCount()));
-            },
-            Qt::QueuedConnection);
+        OnWindowThread(this, [this, generation] {
+            if (generation != listing) {
+                return;
+            }
+            listBusy = false;
+            UpdateConvertible();
+            if (focusAfterDetection && ConvertButton->isEnabled()) {
+                ConvertButton->setFocus();
+            }
+            focusAfterDetection = false;
+            Announce(FileList, tr("%1 files, %2 to convert.")
+                                   .arg(listModel->Size())
+                                   .arg(listModel->WillConvertCount()));
+        });
     });
 }
 
@@ -217,9 +212,7 @@ void amxConverterDialog::LookAtFolder() {
     worker->Post(
         [this, generation, text] {
             const amxlooks::FolderLook look = amxlooks::LookAtFolder(text);
-            QMetaObject::invokeMethod(
-                this, [this, generation, look] { TakeFolderLook(generation, look); },
-                Qt::QueuedConnection);
+            OnWindowThread(this, [this, generation, look] { TakeFolderLook(generation, look); });
         },
         kFolderLook);
 }
@@ -303,16 +296,13 @@ void amxConverterDialog::ConvertListedLooked() {
     const std::shared_ptr<std::atomic<bool>> stop = listStop;
     worker->Post([this, generation, items, destinations, stop] {
         const std::vector<std::size_t> taken = amxlooks::Existing(destinations, *stop);
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, items, taken] {
-                if (generation != listing) {
-                    return;
-                }
-                askingAboutExisting = false;
-                AskAboutExisting(items, taken);
-            },
-            Qt::QueuedConnection);
+        OnWindowThread(this, [this, generation, items, taken] {
+            if (generation != listing) {
+                return;
+            }
+            askingAboutExisting = false;
+            AskAboutExisting(items, taken);
+        });
     });
 }
 
@@ -363,6 +353,7 @@ void amxConverterDialog::RunList(const std::vector<amxlist::Item>& items,
                                  const std::vector<std::size_t>& skipped) {
     listModel->RefuseTheRest();
     std::vector<amxFileListModel::Outcome> left;
+    left.reserve(skipped.size());
     for (const std::size_t row : skipped) {
         left.push_back({row, amxOutcome::Skipped, AmxFailure()});
     }
@@ -374,28 +365,23 @@ void amxConverterDialog::RunList(const std::vector<amxlist::Item>& items,
     const std::shared_ptr<amxlist::Progress> job = listRun;
     const quint64 generation = listing;
     worker->Post([this, job, items, generation] {
-        amxlist::ConvertFiles(items, amxlist::BatchWorkers(), *job,
-                              [this, generation](std::vector<amxFileListModel::Outcome> outcomes) {
-                                  QMetaObject::invokeMethod(
-                                      this,
-                                      [this, generation, outcomes] {
-                                          if (generation == listing) {
-                                              listModel->TakeOutcomes(outcomes);
-                                          }
-                                      },
-                                      Qt::QueuedConnection);
-                              });
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation] {
-                listRun.reset();
-                SetRunning(false);
-                if (generation == listing) {
-                    ListDone();
-                }
-                EndWhenAsked();
-            },
-            Qt::QueuedConnection);
+        amxlist::ConvertFiles(
+            items, amxlist::BatchWorkers(), *job,
+            [this, generation](const std::vector<amxFileListModel::Outcome>& outcomes) {
+                OnWindowThread(this, [this, generation, outcomes] {
+                    if (generation == listing) {
+                        listModel->TakeOutcomes(outcomes);
+                    }
+                });
+            });
+        OnWindowThread(this, [this, generation] {
+            listRun.reset();
+            SetRunning(false);
+            if (generation == listing) {
+                ListDone();
+            }
+            EndWhenAsked();
+        });
     });
 }
 

@@ -335,8 +335,18 @@ void amxFileListModel::ChangedRows(std::size_t first, std::size_t last, int firs
 void amxFolderDelegate::initStyleOption(QStyleOptionViewItem* option,
                                         const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
-    option->textElideMode =
-        index.column() == amxFileListModel::FolderColumn ? Qt::ElideLeft : Qt::ElideMiddle;
+    // A name keeps its start and its ending; a sentence its start.
+    switch (index.column()) {
+        case amxFileListModel::NameColumn:
+            option->textElideMode = Qt::ElideMiddle;
+            break;
+        case amxFileListModel::FolderColumn:
+            option->textElideMode = Qt::ElideLeft;
+            break;
+        default:
+            option->textElideMode = Qt::ElideRight;
+            break;
+    }
 }
 
 void FitListColumns(QTreeView* view, const amxFileListModel& model, std::size_t from,
@@ -381,7 +391,7 @@ void FitListColumns(QTreeView* view, const amxFileListModel& model, std::size_t 
     if (over > 0) {
         result = std::max(shortResult, result - over);
         action = std::max(action * 2 / 3, room - name - folder - result);
-        name = std::max(room / 3, std::min(name, room - folder - action - result));
+        name = std::min(name, std::max(room / 3, room - folder - action - result));
     }
     QHeaderView* header = view->header();
     header->resizeSection(amxFileListModel::NameColumn, name);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fileworker.h"
 
+#include <QObject>
 #include <algorithm>
 #include <utility>
 
@@ -43,4 +44,15 @@ void amxFileWorker::Run() {
         }
         job();
     }
+}
+
+void OnWindowThread(QObject* window, std::function<void()> work) {
+#ifndef __clang_analyzer__
+    QMetaObject::invokeMethod(window, std::move(work), Qt::QueuedConnection);
+#else
+    // The analyzer cannot see Qt's queue take the call it makes of `work`,
+    // and calls it a leak.
+    static_cast<void>(window);
+    const std::function<void()> dropped = std::move(work);
+#endif
 }

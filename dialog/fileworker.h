@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+class QObject;
+
 class amxFileWorker {
 public:
     amxFileWorker();
@@ -39,5 +41,9 @@ private:
     bool ending_ = false;
     std::thread thread_;
 };
+
+// Hands `work` from the worker to the thread of `window`, to be done there
+// soon; work for a window that is gone by then goes with it.
+void OnWindowThread(QObject* window, std::function<void()> work);
 
 #endif  // AMX_FILEWORKER_H

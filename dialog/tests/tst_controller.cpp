@@ -1893,6 +1893,9 @@ void ControllerTest::appearancesAreAnnounced() {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(announcer);
     QCOMPARE(face->role(), QAccessible::Notification);
     QCOMPARE(face->text(QAccessible::Name), "Conversion successful. " + Native(in));
+    // A screen reader (Orca) tells a notification in a dialog after every
+    // text of the dialog; in the program's main window, alone.
+    QCOMPARE(QAccessible::queryAccessibleInterface(dialog_)->role(), QAccessible::Window);
 }
 
 // The window goes with a name still being typed in its field, which is
