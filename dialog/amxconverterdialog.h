@@ -209,6 +209,7 @@ private:
     bool askingAboutExisting = false;
     std::shared_ptr<std::atomic<bool>> listStop;
     int widestName = 0;
+    int widthBeforeList = 0;
     QLabel* announcer = nullptr;
     // Last member: its thread ends before anything it reports to goes.
     std::unique_ptr<amxFileWorker> worker;

@@ -113,8 +113,8 @@ void amxConverterDialog::ShowList(const std::vector<amxlooks::Found>& files) {
     listModel->SetIntoFolder(!amxlooks::CleanedName(OutputFile->text()).isEmpty());
     FileList->show();
     widestName = 0;
-    FitWindowToList();
     FitListColumns(FileList, *listModel, 0, widestName);
+    FitWindowToList();
     LookAtFolder();
     CheckListed();
 }
@@ -134,9 +134,24 @@ void amxConverterDialog::FitWindowToList() {
     FileList->setMinimumHeight(shown ? frame + rows * row : 0);
     SetListShown(shown);
     layout()->activate();
+    // As wide as the list's columns want, as far as the screen allows; back
+    // at one file, as wide as it was before.
+    int wide = width();
+    if (shown && widthBeforeList == 0) {
+        widthBeforeList = width();
+    }
+    if (shown) {
+        const int margins = width() - FileList->width();
+        wide = std::max(
+            wide,
+            std::min(maximumWidth(), margins + ListWidthWanted(FileList, *listModel, widestName)));
+    } else if (widthBeforeList > 0) {
+        wide = widthBeforeList;
+        widthBeforeList = 0;
+    }
     const int height =
         shown ? std::max(this->height(), minimumSizeHint().height()) : sizeHint().height();
-    resize(width(), height);
+    resize(wide, height);
 }
 
 void amxConverterDialog::ClearList() {

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
 #include <algorithm>
 
@@ -349,52 +350,105 @@ void amxFolderDelegate::initStyleOption(QStyleOptionViewItem* option,
     }
 }
 
+namespace {
+
+// How wide a cell must be for `text` (and an icon) to be shown whole, as
+// the view's style lays it out.
+int CellWidth(const QTreeView* view, const QString& text, bool icon) {
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.font = view->font();
+    option.fontMetrics = view->fontMetrics();
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    if (icon) {
+        option.features |= QStyleOptionViewItem::HasDecoration;
+        const int size = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+        option.decorationSize = QSize(size, size);
+        option.icon = view->style()->standardIcon(QStyle::SP_DialogApplyButton);
+    }
+    // The style reckons without the room the delegate keeps beside an icon.
+    const int beside = icon ? view->fontMetrics().horizontalAdvance(QLatin1String("xxx")) : 0;
+    return view->style()
+               ->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), view)
+               .width() +
+           beside;
+}
+
+QString LayoutsText(int layout) {
+    return QCoreApplication::translate("amxConverterDialog", "%1 to %2")
+        .arg(amxtexts::LayoutWord(layout), amxtexts::LayoutWord(AmxOtherLayout(layout)));
+}
+
+}  // namespace
+
+namespace {
+
+// The width each column wants to show its texts whole; the folder, as many
+// letters as tell its nearest folders.
+struct ColumnWidths {
+    int name;
+    int folder;
+    int action;
+    int result;
+    int shortResult;
+};
+
+ColumnWidths Wanted(const QTreeView* view, const amxFileListModel& model, int widestName) {
+    ColumnWidths wanted{};
+    // The name's cell beside the text's own width.
+    wanted.name = CellWidth(view, QString(), false) + widestName + 2;
+    wanted.folder = view->fontMetrics().horizontalAdvance(QString(24, QLatin1Char('x')));
+    // The texts of the last two columns are few; their widest decides.
+    wanted.action =
+        CellWidth(view,
+                  model.headerData(amxFileListModel::ActionColumn, Qt::Horizontal, Qt::DisplayRole)
+                      .toString(),
+                  false);
+    for (std::size_t i = 0; AmxLayoutAt(i) != 0; ++i) {
+        wanted.action =
+            std::max(wanted.action, CellWidth(view, LayoutsText(AmxLayoutAt(i)), false));
+    }
+    wanted.result = CellWidth(
+        view, QCoreApplication::translate("amxConverterDialog", "Cancelled, unchanged"), true);
+    wanted.shortResult =
+        CellWidth(view, QCoreApplication::translate("amxConverterDialog", "Converted"), true);
+    return wanted;
+}
+
+}  // namespace
+
+int ListWidthWanted(const QTreeView* view, const amxFileListModel& model, int widestName) {
+    const ColumnWidths wanted = Wanted(view, model, widestName);
+    return wanted.name + wanted.folder + wanted.action + wanted.result + 2 * view->frameWidth() +
+           view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+}
+
 void FitListColumns(QTreeView* view, const amxFileListModel& model, std::size_t from,
                     int& widestName) {
     const QFontMetrics metrics = view->fontMetrics();
-    const int padding =
-        2 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) +
-        metrics.horizontalAdvance(QLatin1Char('x'));
     for (std::size_t row = from; row < model.Size(); ++row) {
         widestName = std::max(widestName, metrics.horizontalAdvance(NameOf(model.File(row).path)));
     }
-    // The texts of the last two columns are few; their widest decides.
-    const int icon = view->iconSize().width() > 0
-                         ? view->iconSize().width()
-                         : view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
-    int action = metrics.horizontalAdvance(
-        model.headerData(amxFileListModel::ActionColumn, Qt::Horizontal, Qt::DisplayRole)
-            .toString());
-    for (std::size_t i = 0; AmxLayoutAt(i) != 0; ++i) {
-        const int layout = AmxLayoutAt(i);
-        action = std::max(action, metrics.horizontalAdvance(
-                                      QCoreApplication::translate("amxConverterDialog", "%1 to %2")
-                                          .arg(amxtexts::LayoutWord(layout),
-                                               amxtexts::LayoutWord(AmxOtherLayout(layout)))));
-    }
-    int result = icon +
-                 metrics.horizontalAdvance(
-                     QCoreApplication::translate("amxConverterDialog", "Cancelled, unchanged")) +
-                 2 * padding;
-    action += padding;
-    int name = widestName + padding;
-    // The name first: it tells the rows apart. The folder keeps a few
-    // letters of its nearest folder; the texts of the last two columns are
-    // shortened where the room is short (whole in their tooltips).
+    ColumnWidths widths = Wanted(view, model, widestName);
+    // The name first: it tells the rows apart; then the result. Where the
+    // room is short, the folder keeps fewer letters, and the texts of the
+    // last two columns are shortened (whole in their tooltips).
     const int room = view->viewport()->width();
-    const int folder = metrics.horizontalAdvance(QString(20, QLatin1Char('x')));
-    const int shortResult =
-        icon +
-        metrics.horizontalAdvance(QCoreApplication::translate("amxConverterDialog", "Converted")) +
-        2 * padding;
-    const int over = name + folder + action + result - room;
+    const int least = metrics.horizontalAdvance(QString(14, QLatin1Char('x')));
+    int over = widths.name + widths.folder + widths.action + widths.result - room;
     if (over > 0) {
-        result = std::max(shortResult, result - over);
-        action = std::max(action * 2 / 3, room - name - folder - result);
-        name = std::min(name, std::max(room / 3, room - folder - action - result));
+        widths.folder = std::max(least, widths.folder - over);
+        over = widths.name + widths.folder + widths.action + widths.result - room;
+    }
+    if (over > 0) {
+        widths.action = std::max(widths.action * 2 / 3, widths.action - over);
+        widths.result = std::max(widths.shortResult, room - widths.name - least - widths.action);
+        widths.name =
+            std::min(widths.name, std::max(room / 3, room - least - widths.action - widths.result));
     }
     QHeaderView* header = view->header();
-    header->resizeSection(amxFileListModel::NameColumn, name);
-    header->resizeSection(amxFileListModel::ActionColumn, action);
-    header->resizeSection(amxFileListModel::ResultColumn, result);
+    header->resizeSection(amxFileListModel::NameColumn, widths.name);
+    header->resizeSection(amxFileListModel::ActionColumn, widths.action);
+    header->resizeSection(amxFileListModel::ResultColumn, widths.result);
 }

@@ -125,4 +125,7 @@ protected:
 void FitListColumns(QTreeView* view, const amxFileListModel& model, std::size_t from,
                     int& widestName);
 
+// How wide the list would be with every column as wide as it wants.
+int ListWidthWanted(const QTreeView* view, const amxFileListModel& model, int widestName);
+
 #endif  // AMX_FILELIST_H
