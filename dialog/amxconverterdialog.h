@@ -101,6 +101,7 @@ protected:
 private:
     struct Detected;
     struct Running;
+    void ConnectWidgets();
     // One file: its detection, its output, its conversion.
     void Detect(const QString& text, bool typed);
     void TakeDetection(quint64 generation, const Detected& detected);
@@ -119,6 +120,7 @@ private:
     void ShowSuccess(const QString& destination);
     void HideResult();
     static QStringList FileFilters();
+    static QString RememberedFolder();
     QString LastFolder() const;
     void RememberFolder(const QString& file);
     QString SuggestedOutput() const;

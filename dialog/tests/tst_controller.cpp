@@ -369,7 +369,9 @@ public:
             wake_.notify_all();
             watchdog_.join();
         }
-        QProcess::execute("fusermount", {"-u", "-z", mount_});
+        if (QProcess::execute("fusermount", {"-u", "-z", mount_}) != 0) {
+            QProcess::execute("umount", {"-l", mount_});
+        }
         if (!process_.waitForFinished(20000)) {
             process_.kill();
             process_.waitForFinished();
