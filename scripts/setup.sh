@@ -34,6 +34,7 @@ case "$purpose" in
             e2fsprogs mount                # the crash tests' power cuts: mkfs.ext4, e2fsck, loop mounts
             g++-mingw-w64-x86-64-posix wine64 googletest  # the windows preset: cross build, GoogleTest's sources, its tests under Wine
             dosfstools fusefat exfatprogs exfat-fuse  # FAT and exFAT images mounted through FUSE in the command line's tests
+            python3-fusepy fuse3           # the window's tests: a slow server's folder, a FUSE pass-through that waits
             ninja-build                    # scripts/windows-qt.sh: Qt's build
         )
         if [ "$purpose" = bench ]; then
