@@ -119,10 +119,16 @@ void Walk(const QString& folder, std::vector<Found>& found, const std::atomic<bo
     const QString prefix = root.endsWith('/') ? root : root + "/";
     const std::size_t linkFreeFrom = static_cast<std::size_t>(EngineName(prefix).size());
     QStringList below;
-    QDirIterator walk(root, {"*.amx"}, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+    // The suffix is compared here, rather than by the iterator's name
+    // filters: those are regular expressions, whose per-thread state Qt
+    // does not let go cleanly for a thread it did not start (on Windows).
+    QDirIterator walk(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
                       QDirIterator::Subdirectories);
     while (walk.hasNext() && !stop) {
-        below << walk.next();
+        const QString file = walk.next();
+        if (file.endsWith(QLatin1String(".amx"), Qt::CaseInsensitive)) {
+            below << file;
+        }
     }
     below.sort();
     for (const QString& file : below) {
