@@ -104,7 +104,7 @@ void amxConverterDialog::ShowList(const std::vector<amxlooks::Found>& files) {
     for (const amxlooks::Found& file : files) {
         amxListedFile row;
         row.path = file.path;
-        row.name = amxlooks::EngineName(file.path);
+        row.name = file.name;
         row.walked = file.walked;
         row.linkFreeFrom = file.linkFreeFrom;
         rows.push_back(std::move(row));

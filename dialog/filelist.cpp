@@ -416,6 +416,30 @@ ColumnWidths Wanted(const QTreeView* view, const amxFileListModel& model, int wi
     return wanted;
 }
 
+// The width of the widest name from row `from` on. Every name of a long
+// list measured would hold the window (50,000 take a fifth of a second), so
+// the longest few hundred are, with a letter to spare for the others.
+int WidestName(const QFontMetrics& metrics, const amxFileListModel& model, std::size_t from) {
+    constexpr std::size_t kMeasured = 256;
+    std::vector<std::pair<qsizetype, std::size_t>> byLength;
+    byLength.reserve(model.Size() - std::min(from, model.Size()));
+    for (std::size_t row = from; row < model.Size(); ++row) {
+        const QString& path = model.File(row).path;
+        byLength.emplace_back(path.size() - NameStart(path), row);
+    }
+    const bool sampled = byLength.size() > kMeasured;
+    if (sampled) {
+        std::nth_element(byLength.begin(), byLength.begin() + kMeasured, byLength.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        byLength.resize(kMeasured);
+    }
+    int widest = 0;
+    for (const auto& entry : byLength) {
+        widest = std::max(widest, metrics.horizontalAdvance(NameOf(model.File(entry.second).path)));
+    }
+    return widest + (sampled ? metrics.horizontalAdvance(QLatin1Char('W')) : 0);
+}
+
 }  // namespace
 
 int ListWidthWanted(const QTreeView* view, const amxFileListModel& model, int widestName) {
@@ -427,9 +451,7 @@ int ListWidthWanted(const QTreeView* view, const amxFileListModel& model, int wi
 void FitListColumns(QTreeView* view, const amxFileListModel& model, std::size_t from,
                     int& widestName) {
     const QFontMetrics metrics = view->fontMetrics();
-    for (std::size_t row = from; row < model.Size(); ++row) {
-        widestName = std::max(widestName, metrics.horizontalAdvance(NameOf(model.File(row).path)));
-    }
+    widestName = std::max(widestName, WidestName(metrics, model, from));
     ColumnWidths widths = Wanted(view, model, widestName);
     // The name first: it tells the rows apart; then the result. Where the
     // room is short, the folder keeps fewer letters, and the texts of the

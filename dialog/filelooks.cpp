@@ -132,7 +132,7 @@ void Walk(const QString& folder, std::vector<Found>& found, const std::atomic<bo
     }
     below.sort();
     for (const QString& file : below) {
-        found.push_back({file, true, linkFreeFrom});
+        found.push_back({file, EngineName(file), true, linkFreeFrom});
     }
 }
 
@@ -153,7 +153,8 @@ Finding FindFiles(const QStringList& given, const std::atomic<bool>& stop) {
             finding.anyFolder = true;
             Walk(file, finding.files, stop);
         } else {
-            finding.files.push_back({QFileInfo(file).absoluteFilePath(), false, 0});
+            const QString path = QFileInfo(file).absoluteFilePath();
+            finding.files.push_back({path, EngineName(path), false, 0});
         }
     }
     finding.stopped = finding.stopped || stop;

@@ -57,7 +57,8 @@ FolderLook LookAtFolder(const QString& text);
 // A file to list: given by name, or found in a walk of a given folder (then
 // links below the folder are not followed, as amxconvert does).
 struct Found {
-    QString path;  // absolute
+    QString path;     // absolute
+    QByteArray name;  // the engine's bytes for it
     bool walked = false;
     std::size_t linkFreeFrom = 0;  // the engine's bytes of the folder walked, and its '/'
 };
