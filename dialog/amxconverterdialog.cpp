@@ -645,6 +645,7 @@ void amxConverterDialog::StartConversion(const AmxConversion& request) {
 }
 
 void amxConverterDialog::SetRunning(bool on) {
+    KeepSummaryLine();
     InputFile->setReadOnly(on);
     OutputFile->setReadOnly(on);
     BrowseInput->setEnabled(!on);

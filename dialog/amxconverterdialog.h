@@ -139,6 +139,7 @@ private:
     void ShowList(const std::vector<amxlooks::Found>& files);
     void ClearList();
     void FitWindowToList();
+    void KeepSummaryLine();
     void CheckListed();
     void TakeChecks(quint64 generation, std::size_t first,
                     const std::vector<amxListedCheck>& checks);

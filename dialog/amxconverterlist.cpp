@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTreeView>
 #include <algorithm>
 
@@ -124,11 +125,18 @@ void amxConverterDialog::ShowList(const std::vector<amxlooks::Found>& files) {
 // single-file form needs, with no gaps.
 void amxConverterDialog::FitWindowToList() {
     const bool shown = Listing();
+    KeepSummaryLine();
     int rows = kListRows;
-    const int row = std::max(FileList->fontMetrics().height() + 4, FileList->iconSize().height());
+    const int row = shown ? FileList->sizeHintForRow(0) : FileList->fontMetrics().height() + 4;
     const int frame = 2 * FileList->frameWidth() + FileList->header()->sizeHint().height();
     if (QScreen* shownOn = screen()) {
-        const int room = shownOn->availableGeometry().height() - minimumSizeHint().height();
+        // Room is kept for the window's title bar, which the window
+        // manager adds.
+        const int decoration = std::max(frameGeometry().height() - height(), 40);
+        FileList->setMinimumHeight(0);
+        const int others = minimumSizeHint().height() -
+                           (shown ? FileList->minimumSizeHint().height() + layout()->spacing() : 0);
+        const int room = shownOn->availableGeometry().height() - others - decoration;
         rows = std::clamp((room - frame) / row, 3, kListRows);
     }
     FileList->setMinimumHeight(shown ? frame + rows * row : 0);
@@ -152,6 +160,25 @@ void amxConverterDialog::FitWindowToList() {
     const int height =
         shown ? std::max(this->height(), minimumSizeHint().height()) : sizeHint().height();
     resize(wide, height);
+    // Grown where it stands, the window may reach past the screen's foot:
+    // it moves up as far as it must.
+    if (QScreen* shownOn = screen(); shownOn != nullptr && isVisible()) {
+        const QRect room = shownOn->availableGeometry();
+        const int decoration = std::max(frameGeometry().height() - this->height(), 0);
+        const int past = y() + height + decoration - room.bottom();
+        if (past > 0) {
+            move(x(), std::max(room.top(), y() - past));
+        }
+    }
+}
+
+// In a list the line under the buttons keeps its room, so that the summary
+// never makes the window taller than it opened; while the list converts,
+// the bar has that line.
+void amxConverterDialog::KeepSummaryLine() {
+    QSizePolicy policy = labelWrittenFile->sizePolicy();
+    policy.setRetainSizeWhenHidden(Listing() && !listRun);
+    labelWrittenFile->setSizePolicy(policy);
 }
 
 void amxConverterDialog::ClearList() {

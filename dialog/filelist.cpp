@@ -333,6 +333,16 @@ void amxFileListModel::ChangedRows(std::size_t first, std::size_t last, int firs
                      index(static_cast<int>(last), lastColumn));
 }
 
+QSize amxFolderDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const QWidget* view = option.widget;
+    const QStyle* style = view != nullptr ? view->style() : QApplication::style();
+    const int icon = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+    size.setHeight(std::max(size.height(), icon + 2));
+    return size;
+}
+
 void amxFolderDelegate::initStyleOption(QStyleOptionViewItem* option,
                                         const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);

@@ -110,10 +110,12 @@ private:
 };
 
 // A folder's path shortened at its start, so that the folders nearest the
-// file, which tell rows apart, stay in view.
+// file, which tell rows apart, stay in view; a name in its middle.
 class amxFolderDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    // Every row as high as one with a result's icon, before the results too.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
