@@ -54,7 +54,12 @@ void amxFileHandOver::TakeWaiting() {
     while (!waiting.empty()) {
         Waiting& next = waiting.front();
         if (next.answer) {
-            // Told only once the window took what came before.
+            // Told only once the window took what came before, which it
+            // lists on its worker.
+            if (dialog.IsBusy()) {
+                retry.start();
+                return;
+            }
             const auto answer = std::move(next.answer);
             waiting.pop_front();
             answer(WindowFiles(dialog));

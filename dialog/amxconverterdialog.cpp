@@ -1,385 +1,87 @@
 // SPDX-License-Identifier: MIT
+// The window as a whole and its single-file form: the input detected and
+// the output looked at on the worker, the conversion with its progress, and
+// what the window says of it. The list is in amxconverterlist.cpp.
 #include "amxconverterdialog.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
-#include <QDirIterator>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
-#include <QKeyEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QShortcut>
-#include <QTreeWidget>
+#include <QShowEvent>
+#include <QTreeView>
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <utility>
 
 #include "amxengine.h"
+#include "contrast.h"
+#include "filelist.h"
 #include "fileworker.h"
+#include "listrun.h"
+#include "windowtexts.h"
+
+using amxlooks::CleanedName;
+using amxtexts::LayoutWord;
+using amxtexts::MissingText;
+using amxtexts::RefusalText;
+using amxtexts::StillBeingTyped;
+using amxtexts::WithReason;
 
 namespace {
 
-// Where the last folder used is kept: ~/.config/amxconverter/amxconverter.conf.
-const char kSettingsOwner[] = "amxconverter";
-const char kSettingsName[] = "amxconverter";
-const char kLastFolderKey[] = "lastFolder";
-
-// The local files a drag from a file manager carries.
-QStringList DroppedFiles(const QMimeData* mime) {
-    QStringList files;
-    if (mime == nullptr || !mime->hasUrls()) {
-        return files;
-    }
-    for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile()) {
-            files << url.toLocalFile();
-        }
-    }
-    return files;
-}
-
-QString DroppedFile(const QMimeData* mime) { return DroppedFiles(mime).value(0); }
-
-// "~" and "~/..." mean the home folder, as in a shell.
-QString WithHome(const QString& text) {
-    if (text == "~") {
-        return QDir::homePath();
-    }
-    if (text.startsWith("~/")) {
-        return QDir::homePath() + text.mid(1);
-    }
-    return text;
-}
-
-// The file that a field's text names. A pasted name often carries a space
-// or a line break at its end, and a name copied from a file manager is a
-// file:// address; a name that exists exactly as typed is taken as it is.
-QString FileNamed(const QString& text) {
-    if (text.isEmpty() || (!text.startsWith('~') && QFileInfo::exists(text))) {
-        return text;
-    }
-    QString trimmed = WithHome(text.trimmed());
-    if (trimmed.startsWith("file:", Qt::CaseInsensitive)) {
-        const QUrl url(trimmed);
-        if (url.isLocalFile()) {
-            return url.toLocalFile();
-        }
-    }
-    return trimmed;
-}
-
-// The engine's texts and names are the system's bytes on POSIX systems and
-// UTF-8 on Windows, where QFile::encodeName would give the ANSI code page.
-QString SystemText(int systemError) {
-#ifdef _WIN32
-    return QString::fromUtf8(AmxSystemErrorText(systemError).c_str());
-#else
-    return QString::fromLocal8Bit(AmxSystemErrorText(systemError).c_str());
-#endif
-}
-
-QByteArray EngineName(const QString& name) {
-#ifdef _WIN32
-    return name.toUtf8();
-#else
-    return QFile::encodeName(name);
-#endif
-}
-
-// A text that names no file yet: nothing, or every folder on the way to
-// the file while its path is typed, or a name not yet complete.
-bool StillBeingTyped(const AmxFailure& failure) {
-    if (failure.step != AMX_STEP_OPEN_INPUT) {
-        return false;
-    }
-    return failure.problem == AMX_PROBLEM_NOT_FOUND || failure.problem == AMX_PROBLEM_IS_FOLDER ||
-           (failure.problem == AMX_PROBLEM_SYSTEM && failure.systemError == ENOTDIR);
-}
-
-// The window's words for the engine's problems: the sentence of the
-// information row when a file is chosen, and the reason line of a box after
-// a conversion failed, for the file read and for the destination where that
-// reads differently. Null: the row says the file cannot be read, with the
-// system's words; the box gives the system's words alone, or none.
-struct ProblemTexts {
-    int problem;
-    const char* refusal;
-    const char* reason;
-    const char* destinationReason;
-};
-
-// clang-format off
-constexpr ProblemTexts kProblemTexts[] = {
-    {AMX_PROBLEM_NONE, nullptr, "", nullptr},
-    {AMX_PROBLEM_NOT_FOUND,
-     QT_TRANSLATE_NOOP("amxConverterDialog", "This file does not exist."),
-     QT_TRANSLATE_NOOP("amxConverterDialog", "The file does not exist"),
-     QT_TRANSLATE_NOOP("amxConverterDialog", "The folder does not exist")},
-    {AMX_PROBLEM_IS_FOLDER,
-     QT_TRANSLATE_NOOP("amxConverterDialog",
-                       "This is a folder. Drop it on the window to convert the AMX files it holds."),
-     QT_TRANSLATE_NOOP("amxConverterDialog", "It is a folder"), nullptr},
-    {AMX_PROBLEM_NOT_REGULAR,
-     QT_TRANSLATE_NOOP("amxConverterDialog", "This is not a regular file."),
-     QT_TRANSLATE_NOOP("amxConverterDialog", "It is not a regular file"), nullptr},
-    {AMX_PROBLEM_NOT_AMX,
-     QT_TRANSLATE_NOOP("amxConverterDialog", "This file is not an AMX file."),
-     QT_TRANSLATE_NOOP("amxConverterDialog", "It is not an AMX file"), nullptr},
-    {AMX_PROBLEM_BAD_VERSION,
-     QT_TRANSLATE_NOOP("amxConverterDialog", "This AMX version is not supported."),
-     QT_TRANSLATE_NOOP("amxConverterDialog", "Its AMX version is not supported"), nullptr},
-    {AMX_PROBLEM_TOO_SHORT,
-     QT_TRANSLATE_NOOP("amxConverterDialog", "This file is too short to be an AMX file."),
-     "", nullptr},
-    {AMX_PROBLEM_TOO_LARGE,
-     QT_TRANSLATE_NOOP("amxConverterDialog", "This file is too large to be an AMX file."),
-     QT_TRANSLATE_NOOP("amxConverterDialog", "It would be too large for an AMX file"), nullptr},
-    {AMX_PROBLEM_CHANGED,
-     QT_TRANSLATE_NOOP("amxConverterDialog", "This file changed while it was read."),
-     QT_TRANSLATE_NOOP("amxConverterDialog", "It is no longer the file that was checked"),
-     QT_TRANSLATE_NOOP("amxConverterDialog", "Another program changed it during the conversion")},
-    {AMX_PROBLEM_SAME_AS_INPUT, nullptr,
-     QT_TRANSLATE_NOOP("amxConverterDialog", "It is the input file itself"), nullptr},
-    {AMX_PROBLEM_NO_MEMORY,
-     QT_TRANSLATE_NOOP("amxConverterDialog", "There is not enough memory to read this file."),
-     "", nullptr},
-    // The header's problems: their numbers and field fill the %-places (see
-    // WithFault).
-    {AMX_PROBLEM_WRONG_SIZE,
-     QT_TRANSLATE_NOOP("amxConverterDialog",
-                       "This file is damaged: its header says %1 bytes, the file has %2."),
-     QT_TRANSLATE_NOOP("amxConverterDialog",
-                       "It is damaged: its header says %1 bytes, the file has %2"), nullptr},
-    {AMX_PROBLEM_POSITION_OUTSIDE,
-     QT_TRANSLATE_NOOP("amxConverterDialog",
-                       "This file is damaged: the position of %1 lies outside the file."),
-     QT_TRANSLATE_NOOP("amxConverterDialog",
-                       "It is damaged: the position of %1 lies outside the file"), nullptr},
-    {AMX_PROBLEM_DOES_NOT_FIT,
-     QT_TRANSLATE_NOOP("amxConverterDialog",
-                       "This file cannot be converted to %1 format: %2 is %3, more than its %4 "
-                       "bits hold."),
-     QT_TRANSLATE_NOOP("amxConverterDialog",
-                       "It cannot be converted to %1 format: %2 is %3, more than its %4 bits hold"),
-     nullptr},
-    {AMX_PROBLEM_READ_AS_OTHER,
-     QT_TRANSLATE_NOOP("amxConverterDialog",
-                       "This file cannot be converted to %1 format: the result would be read as "
-                       "%2 format."),
-     QT_TRANSLATE_NOOP("amxConverterDialog",
-                       "It cannot be converted to %1 format: the result would be read as %2 "
-                       "format"),
-     nullptr},
-};
-// clang-format on
-
-const ProblemTexts* TextsOf(int problem) {
-    for (const ProblemTexts& texts : kProblemTexts) {
-        if (texts.problem == problem) {
-            return &texts;
-        }
-    }
-    return nullptr;
-}
-
-QString Translated(const char* text) {
-    return *text != '\0' ? amxConverterDialog::tr(text) : QString();
-}
-
-// The layout's name in a sentence; the engine names the layouts.
-QString LayoutWord(int layout) { return QString::fromUtf8(AmxLayoutName(layout)); }
-
-// A number of a header's problem, its thousands grouped as the language
-// groups them ("4,056", "4.056").
-QString Grouped(long long value) {
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
-    return locale.toString(value);
-}
-
-// A header's field in a sentence: "table 2", "count 2", "the trailer"; the
-// positions of the code and data by their own names.
-QString FieldWords(const char* name) {
-    QString field = QString::fromUtf8(name != nullptr ? name : "");
-    if (field.startsWith("offset")) {
-        return amxConverterDialog::tr("table %1").arg(field.mid(6));
-    }
-    if (field.startsWith("count")) {
-        return amxConverterDialog::tr("count %1").arg(field.mid(5));
-    }
-    if (field == "trailer") {
-        return amxConverterDialog::tr("the trailer");
-    }
-    return field;
-}
-
-// A header problem's text with its numbers and field in their places.
-QString WithFault(const QString& text, const AmxFailure& failure) {
-    const AmxHeaderFault& fault = failure.header;
-    switch (failure.problem) {
-        case AMX_PROBLEM_WRONG_SIZE:
-            return text.arg(Grouped(fault.value), Grouped(fault.fileSize));
-        case AMX_PROBLEM_POSITION_OUTSIDE:
-            return text.arg(FieldWords(fault.field));
-        case AMX_PROBLEM_DOES_NOT_FIT:
-            return text.arg(LayoutWord(fault.layout), FieldWords(fault.field), Grouped(fault.value),
-                            QString::number(fault.bits));
-        case AMX_PROBLEM_READ_AS_OTHER:
-            return text.arg(LayoutWord(fault.layout), LayoutWord(fault.readAs));
-        default:
-            return text;
-    }
-}
-
-// Why a name names no file: told once the user is done typing it.
-QString MissingText(const AmxFailure& failure) {
-    return Translated(TextsOf(failure.problem == AMX_PROBLEM_IS_FOLDER ? AMX_PROBLEM_IS_FOLDER
-                                                                       : AMX_PROBLEM_NOT_FOUND)
-                          ->refusal);
-}
+// The worker's kinds of look: a newer one takes the place of an older one
+// of its kind that has not begun.
+constexpr int kInputLook = 1;
+constexpr int kOutputLook = 2;
 
 int OtherLayout(int layout) { return AmxOtherLayout(layout); }
-
-// Whether the file may be rewritten in place, as the system answers for
-// this process: the file itself, and its folder, where the new file is made.
-int InPlaceRefusalOf(const char* path) {
-#ifdef _WIN32
-    const QFileInfo file(QString::fromUtf8(path));
-#else
-    const QFileInfo file(QFile::decodeName(path));
-#endif
-    if (!file.isWritable()) {
-        return amxConverterDialog::FileReadOnly;
-    }
-    if (!QFileInfo(file.absolutePath()).isWritable()) {
-        return amxConverterDialog::FolderReadOnly;
-    }
-    return amxConverterDialog::InPlaceAllowed;
-}
 
 // A path shortened in the middle to `width` pixels.
 QString Shortened(const QWidget* widget, const QString& path, int width) {
     return widget->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(width, 1));
 }
 
-// Why a file that exists cannot be converted, in a few words for the
-// information row.
-QString RefusalText(const AmxFailure& failure) {
-    if (failure.problem == AMX_PROBLEM_NOT_FOUND || failure.problem == AMX_PROBLEM_IS_FOLDER) {
-        if (failure.step == AMX_STEP_OPEN_INPUT || failure.problem == AMX_PROBLEM_IS_FOLDER) {
-            return MissingText(failure);
-        }
-    } else if (const ProblemTexts* texts = TextsOf(failure.problem);
-               texts != nullptr && texts->refusal != nullptr) {
-        return WithFault(Translated(texts->refusal), failure);
-    }
-    return amxConverterDialog::tr("This file cannot be read: %1.")
-        .arg(SystemText(failure.systemError));
-}
-
-// The reason line of a box after a failed conversion: the system's words
-// where it has some, the engine's findings otherwise.
-QString ReasonLine(const AmxFailure& failure) {
-    if (const ProblemTexts* texts = TextsOf(failure.problem)) {
-        const bool destination = failure.step >= AMX_STEP_OPEN_OUTPUT;
-        return WithFault(
-            Translated(destination && texts->destinationReason != nullptr ? texts->destinationReason
-                                                                          : texts->reason),
-            failure);
-    }
-    return failure.systemError != 0 ? SystemText(failure.systemError) : QString();
-}
-
-QString WithReason(const QString& message, const AmxFailure& failure) {
-    const QString reason = ReasonLine(failure);
-    return reason.isEmpty() ? message : message + "\n" + reason;
-}
-
-// WCAG's relative luminance, and the contrast of two colours.
-double Luminance(const QColor& color) {
-    const auto channel = [](double value) {
-        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
-           0.0722 * channel(color.blueF());
-}
-
-double Contrast(const QColor& a, const QColor& b) {
-    const double lighter = std::max(Luminance(a), Luminance(b));
-    const double darker = std::min(Luminance(a), Luminance(b));
-    return (lighter + 0.05) / (darker + 0.05);
-}
-
-// `colour` itself where it stands out from `background` as much as text must
-// (a contrast of 4.5), otherwise the first tint of its hue towards white (on
-// a dark background) or black (on a light one) that does.
-QColor ReadableTint(const QColor& colour, const QColor& background) {
-    constexpr double kReadable = 4.5;
-    const QColor towards = Luminance(background) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
-    for (int step = 0; step <= 20; ++step) {
-        const double share = step / 20.0;
-        const QColor tint = QColor::fromRgbF(
-            static_cast<float>(colour.redF() + (towards.redF() - colour.redF()) * share),
-            static_cast<float>(colour.greenF() + (towards.greenF() - colour.greenF()) * share),
-            static_cast<float>(colour.blueF() + (towards.blueF() - colour.blueF()) * share));
-        if (Contrast(tint, background) >= kReadable) {
-            return tint;
-        }
-    }
-    return towards;
-}
-// What the worker hands to the window's thread, to be done there soon; an
-// event for a window that went meanwhile is dropped with it.
-class WindowWork : public QEvent {
-public:
-    explicit WindowWork(std::function<void()> work) : QEvent(Type()), work_(std::move(work)) {}
-    static QEvent::Type Type() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-    void Run() const { work_(); }
-
-private:
-    std::function<void()> work_;
-};
-
 // The window's announcer is a notification to screen readers: shown anew
-// with each announcement, which a screen reader speaks as it appears.
+// with each announcement, which a screen reader speaks as it appears. The
+// window is the program's main window, not a dialog: a screen reader tells
+// a notification in a dialog after every text of the dialog.
 QAccessibleInterface* AnnouncerInterface(const QString& className, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
-    if (widget == nullptr || className != "QLabel" || object->objectName() != "Announcement") {
+    if (widget == nullptr) {
+        return nullptr;
+    }
+    if (className == "amxConverterDialog") {
+        return new QAccessibleWidget(widget, QAccessible::Window);
+    }
+    if (className != "QLabel" || object->objectName() != "Announcement") {
         return nullptr;
     }
     return new QAccessibleWidget(widget, QAccessible::Notification);
-}
-
-void OnWindowThread(QObject* window, std::function<void()> work) {
-    QCoreApplication::postEvent(window, new WindowWork(std::move(work)));
 }
 
 }  // namespace
 
 // What a detection found, handed from the worker to the window.
 struct amxConverterDialog::Detected {
+    QString path;     // absolute; empty when the text names nothing
+    QByteArray name;  // the engine's
+    QString folder;   // its folder, where that is one
     bool convertible = false;
     AmxFileInfo info;
     AmxFailure failure;
@@ -387,8 +89,8 @@ struct amxConverterDialog::Detected {
     bool typed = false;
 };
 
-// A conversion (or a list's batch) on the worker, and what the window polls
-// of it. The engine looks at `stop` and tells `done` of `total`.
+// A conversion on the worker, and what the window polls of it. The engine
+// looks at `stop` and tells `done` of `total`.
 struct amxConverterDialog::Running {
     volatile std::sig_atomic_t stop = 0;
     std::atomic<long long> done{0};
@@ -400,16 +102,6 @@ struct amxConverterDialog::Running {
     QByteArray out;
     QString destination;
     EngineCalls engine;
-};
-
-// One file of the list.
-struct amxConverterDialog::Listed {
-    QString path;
-    QByteArray name;  // the engine's
-    bool convertible = false;
-    int layout = 0;
-    long long size = 0;
-    QTreeWidgetItem* item = nullptr;
 };
 
 void ShowError(const QString& text) {
@@ -425,6 +117,7 @@ amxConverterDialog::amxConverterDialog(QWidget* parent, const char* name, bool m
                                        Qt::WindowFlags flags)
     : amxConverterDialogBase(parent, name, modal, flags),
       engine(DefaultEngineCalls()),
+      listModel(new amxFileListModel(this)),
       worker(std::make_unique<amxFileWorker>()) {
     connect(QuitButton, &QPushButton::clicked, this, &QWidget::close);
     amxConverterDialog::HideConvertInfo();
@@ -435,6 +128,13 @@ amxConverterDialog::amxConverterDialog(QWidget* parent, const char* name, bool m
     CancelButton->hide();
     OpenFolderButton->hide();
     FileList->hide();
+    FileList->setModel(listModel);
+    FileList->setItemDelegate(new amxFolderDelegate(FileList));
+    for (int column = 0; column < amxFileListModel::ColumnCount; ++column) {
+        FileList->header()->setSectionResizeMode(column, column == amxFileListModel::FolderColumn
+                                                             ? QHeaderView::Stretch
+                                                             : QHeaderView::Interactive);
+    }
 
     // Typing starts in the input field, and Enter there or in the output
     // field converts, when there is something to convert. Quit must never
@@ -449,6 +149,7 @@ amxConverterDialog::amxConverterDialog(QWidget* parent, const char* name, bool m
     InputFile->installEventFilter(this);
     OutputFile->installEventFilter(this);
     labelWrittenFile->installEventFilter(this);
+    FileList->viewport()->installEventFilter(this);
     // The file written is reached with Tab, to select and copy its path.
     labelWrittenFile->setFocusPolicy(Qt::StrongFocus);
 
@@ -462,47 +163,20 @@ amxConverterDialog::amxConverterDialog(QWidget* parent, const char* name, bool m
     announcer->setGeometry(0, 0, 1, 1);
     announcer->hide();
 
-    // A name typed key by key is quiet until the typing is done.
-    connect(InputFile, &QLineEdit::editingFinished, this, [this] {
-        if (!quietReason.isEmpty() && !detecting) {
-            ShowReason(quietReason);
-            quietReason.clear();
-        }
-    });
-    connect(OutputFile, &QLineEdit::textChanged, this, [this] {
-        if (successShown) {
-            labelSuccess->hide();
-            labelWrittenFile->hide();
-            OpenFolderButton->hide();
-        }
-        UpdateConvertible();
-    });
-    connect(CancelButton, &QPushButton::clicked, this, [this] {
-        if (running) {
-            running->stop = 1;
-            CancelButton->setEnabled(false);
-        }
-    });
-    connect(OpenFolderButton, &QPushButton::clicked, this, [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(writtenFile).absolutePath()));
-    });
-    auto* about = new QShortcut(QKeySequence::HelpContents, this);
-    connect(about, &QShortcut::activated, this, &amxConverterDialog::ShowAbout);
+    ConnectWidgets();
 
-    // A conversion that takes a while shows how far it has come.
-    progressDelay.setSingleShot(true);
-    progressDelay.setInterval(500);
-    connect(&progressDelay, &QTimer::timeout, this, [this] {
-        if (running) {
-            ConvertProgress->show();
-            CancelButton->show();
-            CancelButton->setFocus();
-            ShowProgress();
-            progressPoll.start();
-        }
+    // The folder the last file was chosen in, kept between runs, is used
+    // once the worker has seen it is still there.
+    lastFolder = RememberedFolder();
+    const QString remembered = lastFolder;
+    worker->Post([this, remembered] {
+        const QString folder = amxlooks::ExistingFolder(remembered);
+        OnWindowThread(this, [this, remembered, folder] {
+            if (lastFolder == remembered) {
+                lastFolder = folder;
+            }
+        });
     });
-    progressPoll.setInterval(100);
-    connect(&progressPoll, &QTimer::timeout, this, &amxConverterDialog::ShowProgress);
 }
 
 amxConverterDialog::~amxConverterDialog() {
@@ -515,27 +189,88 @@ amxConverterDialog::~amxConverterDialog() {
         field->removeEventFilter(this);
     }
     labelWrittenFile->removeEventFilter(this);
+    FileList->viewport()->removeEventFilter(this);
     if (running) {
         running->stop = 1;
+    }
+    if (listRun) {
+        listRun->stop = 1;
+    }
+    if (listStop) {
+        *listStop = true;
     }
     worker.reset();
 }
 
-void amxConverterDialog::customEvent(QEvent* event) {
-    if (event->type() == WindowWork::Type()) {
-        static_cast<WindowWork*>(event)->Run();
-        return;
-    }
-    amxConverterDialogBase::customEvent(event);
+// What the fields, the buttons and the timers do.
+void amxConverterDialog::ConnectWidgets() {
+    // A name typed key by key is quiet until the typing is done.
+    connect(InputFile, &QLineEdit::editingFinished, this, [this] {
+        if (!quietReason.isEmpty() && !detecting) {
+            ShowReason(quietReason);
+            quietReason.clear();
+        }
+    });
+    // Enter on a folder lists the AMX files below it, as a drop does.
+    connect(InputFile, &QLineEdit::returnPressed, this, [this] {
+        if (detecting) {
+            enterPressed = true;
+        } else if (!detectedFolder.isEmpty()) {
+            OpenFiles({detectedFolder});
+        }
+    });
+    connect(OutputFile, &QLineEdit::textChanged, this, [this] {
+        if (successShown) {
+            HideResult();
+        }
+        if (Listing()) {
+            LookAtFolder();
+        } else {
+            LookAtOutput();
+        }
+        UpdateConvertible();
+    });
+    connect(CancelButton, &QPushButton::clicked, this, [this] {
+        if (running) {
+            running->stop = 1;
+        }
+        if (listRun) {
+            listRun->stop = 1;
+        }
+        CancelButton->setEnabled(false);
+    });
+    connect(OpenFolderButton, &QPushButton::clicked, this, [this] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(writtenFile).absolutePath()));
+    });
+    auto* about = new QShortcut(QKeySequence::HelpContents, this);
+    connect(about, &QShortcut::activated, this, &amxConverterDialog::ShowAbout);
+
+    // A conversion that takes a while shows how far it has come.
+    progressDelay.setSingleShot(true);
+    progressDelay.setInterval(500);
+    connect(&progressDelay, &QTimer::timeout, this, [this] {
+        if (running || listRun) {
+            ConvertProgress->show();
+            CancelButton->show();
+            CancelButton->setFocus();
+            ShowProgress();
+            progressPoll.start();
+        }
+    });
+    progressPoll.setInterval(100);
+    connect(&progressPoll, &QTimer::timeout, this, &amxConverterDialog::ShowProgress);
 }
 
 void amxConverterDialog::SetEngineCalls(EngineCalls calls) { engine = std::move(calls); }
 
 amxConverterDialog::EngineCalls amxConverterDialog::DefaultEngineCalls() {
-    return {AmxDescribeFile, AmxConvert, InPlaceRefusalOf};
+    return {AmxDescribeFile, AmxConvert, amxlooks::InPlaceRefusalOf};
 }
 
-bool amxConverterDialog::IsBusy() const { return detecting || running != nullptr; }
+bool amxConverterDialog::IsBusy() const {
+    return detecting || lookingAtOutput || convertRequested || listBusy || askingAboutExisting ||
+           running != nullptr || listRun != nullptr;
+}
 
 void amxConverterDialog::HideConvertInfo() { SetConvertInfoVisible(false); }
 
@@ -548,16 +283,15 @@ void amxConverterDialog::SetConvertInfoVisible(bool visible) {
             widget->setVisible(visible);
         }
     }
+    if (!visible) {
+        ConvertInfoLayout->parentWidget()->setAccessibleName(QString());
+    }
 }
 
 // A screen reader speaks what appears in the window as it appears, not
-// only what has the focus.
+// only what has the focus: the announcer, a notification, is shown anew
+// with the sentence alone as its name.
 void amxConverterDialog::Announce(QWidget* widget, const QString& text) {
-    widget->setAccessibleName(text);
-    QAccessibleEvent changed(widget, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&changed);
-    QAccessibleEvent alert(widget, QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
     announcer->setAccessibleName(text);
     announcer->hide();
     announcer->show();
@@ -572,146 +306,75 @@ void amxConverterDialog::ShowReason(const QString& reason) {
     }
 }
 
-QStringList amxConverterDialog::FileFilters() {
-    return {tr("AMX scripts (*.amx)"), tr("All files (*)")};
-}
-
-// The folder the last file was chosen in, kept between runs; at first the
-// folder the program was started in.
-QString amxConverterDialog::LastFolder() {
-    const QString folder =
-        QSettings(kSettingsOwner, kSettingsName).value(kLastFolderKey).toString();
-    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::currentPath();
-}
-
-void amxConverterDialog::RememberFolder(const QString& file) {
-    QSettings(kSettingsOwner, kSettingsName)
-        .setValue(kLastFolderKey, QFileInfo(file).absolutePath());
-}
-
-void amxConverterDialog::SetInFile() {
-    QFileDialog dialog(this, tr("Choose the AMX file to convert"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilters(FileFilters());
-    const QFileInfo current(FileNamed(InputFile->text()));
-    if (!InputFile->text().isEmpty() && current.absoluteDir().exists()) {
-        dialog.setDirectory(current.absolutePath());
-    } else {
-        dialog.setDirectory(LastFolder());
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return;
-    }
-    const QStringList names = dialog.selectedFiles();
-    RememberFolder(names.first());
-    // The next thing to do is to convert, once the file is found convertible;
-    // Enter must not open this dialog again.
-    focusAfterDetection = true;
-    OpenFiles(names);
-    InputFile->setFocus();
-}
-
-// The name proposed for the converted file: the input's, marked with the
-// layout it becomes, in the input's folder.
-QString amxConverterDialog::SuggestedOutput() const {
-    if (inFormat == 0) {
-        return QString();
-    }
-    const QString mark = QString::fromUtf8(AmxLayoutWord(OtherLayout(inFormat)));
-    return inFileInfo.absoluteDir().absoluteFilePath(
-        QString("%1-%2.amx").arg(inFileInfo.completeBaseName(), mark));
-}
-
-void amxConverterDialog::SetOutFile() {
-    const bool folder = !listed.empty();
-    QFileDialog dialog(this, folder ? tr("Choose the folder for the converted files")
-                                    : tr("Save the converted file as"));
-    if (folder) {
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        dialog.setDirectory(LastFolder());
-    } else {
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilters(FileFilters());
-        // A name typed without a suffix gets the one every AMX script has.
-        dialog.setDefaultSuffix("amx");
-        const QString typed = OutputFileName();
-        const QString suggested = !typed.isEmpty() ? typed : SuggestedOutput();
-        if (!suggested.isEmpty()) {
-            dialog.setDirectory(QFileInfo(suggested).absolutePath());
-            dialog.selectFile(QFileInfo(suggested).fileName());
-        } else {
-            dialog.setDirectory(LastFolder());
-        }
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return;
-    }
-    const QString name = dialog.selectedFiles().first();
-    RememberFolder(folder ? name + "/" : name);
-    confirmedOutput = name;
-    OutputFile->setText(name);
-    ConvertButton->setFocus();
+// The result of the last conversion goes once something changes.
+void amxConverterDialog::HideResult() {
+    labelSuccess->hide();
+    labelSuccess->setAccessibleName(QString());
+    labelWrittenFile->hide();
+    OpenFolderButton->hide();
 }
 
 // Whatever the text was before, the window now describes only the file the
 // text names: every earlier detection is forgotten first, and a detection
 // still under way for an older text is dropped when it ends.
 void amxConverterDialog::CheckAmxFile(const QString& name) {
-    if (!listed.empty() && !name.isEmpty()) {
+    if ((Listing() || listBusy) && !name.isEmpty()) {
         ClearList();
     }
     // A change of one letter at the end, in the field, is a name being typed,
     // and so is a letter typed over selected text (all of it, after Ctrl+A).
-    const QString previous = inFileInfo.filePath();
+    const QString previous = lastText;
     const bool typed =
         InputFile->hasFocus() && ((std::abs(name.size() - previous.size()) == 1 &&
                                    (name.startsWith(previous) || previous.startsWith(name))) ||
                                   letterOverSelection);
     letterOverSelection = false;
-    const QString file = FileNamed(name);
-    inFileInfo.setFile(file);
+    lastText = name;
+    inFileInfo = QFileInfo();
     if (successShown) {
-        labelSuccess->hide();
-        labelWrittenFile->hide();
-        OpenFolderButton->hide();
+        HideResult();
     }
     inPath = nullptr;
     inFormat = 0;
     inFileSize = 0;
     inPlaceRefusal = InPlaceAllowed;
     quietReason.clear();
+    detectedFolder.clear();
+    enterPressed = false;
     SetIsConvertable(false, 0);
     ShowReason(QString());
     ++detection;
     detecting = false;
-    if (file.isEmpty()) {
+    if (name.isEmpty() || CleanedName(name).isEmpty()) {
         changedTowards = 0;
         return;
     }
-    inPathBuffer = EngineName(inFileInfo.absoluteFilePath());
-    Detect(inPathBuffer, typed);
+    Detect(name, typed);
 }
 
-void amxConverterDialog::Detect(const QByteArray& path, bool typed) {
+// Which file the text names, what it is and whether it may be rewritten
+// are all asked on the worker; the newest text's answer is the one taken.
+void amxConverterDialog::Detect(const QString& text, bool typed) {
     detecting = true;
     const quint64 generation = detection;
     const EngineCalls calls = engine;
     worker->Post(
-        [this, generation, path, calls, typed] {
+        [this, generation, text, calls, typed] {
             Detected detected;
             detected.typed = typed;
+            const QFileInfo file(amxlooks::FileNamed(text));
+            detected.path = file.absoluteFilePath();
+            detected.name = amxlooks::EngineName(detected.path);
+            detected.folder = amxlooks::ExistingFolder(file.absolutePath());
             detected.convertible =
-                calls.describe(path.constData(), &detected.info, &detected.failure);
+                calls.describe(detected.name.constData(), &detected.info, &detected.failure);
             if (detected.convertible && calls.inPlace) {
-                detected.inPlace = calls.inPlace(path.constData());
+                detected.inPlace = calls.inPlace(detected.name.constData());
             }
             OnWindowThread(this,
                            [this, generation, detected] { TakeDetection(generation, detected); });
         },
-        true);
+        kInputLook);
 }
 
 void amxConverterDialog::TakeDetection(quint64 generation, const Detected& detected) {
@@ -719,15 +382,27 @@ void amxConverterDialog::TakeDetection(quint64 generation, const Detected& detec
         return;  // the text changed meanwhile
     }
     detecting = false;
+    inFileInfo = QFileInfo(detected.path);
+    inPathBuffer = detected.name;
+    inFolder = detected.folder;
+    const bool enter = enterPressed;
+    enterPressed = false;
     if (!detected.convertible || changedTowards != 0) {
         focusAfterDetection = false;
     }
     const int towards = changedTowards;
     changedTowards = 0;
     if (!detected.convertible) {
+        if (detected.failure.problem == AMX_PROBLEM_IS_FOLDER) {
+            detectedFolder = detected.path;
+            if (enter) {
+                OpenFiles({detectedFolder});
+                return;
+            }
+        }
         if (!StillBeingTyped(detected.failure)) {
             ShowReason(RefusalText(detected.failure));
-        } else if (detected.typed && InputFile->hasFocus()) {
+        } else if (detected.typed && InputFile->hasFocus() && !enter) {
             quietReason = MissingText(detected.failure);
         } else {
             ShowReason(MissingText(detected.failure));
@@ -750,6 +425,10 @@ void amxConverterDialog::TakeDetection(quint64 generation, const Detected& detec
     // The engine refuses files of 2 GiB or more, so the size fits.
     inFileSize = static_cast<int>(detected.info.size);
     inPlaceRefusal = detected.inPlace;
+    // A relative output name is taken in this file's folder.
+    if (!CleanedName(OutputFile->text()).isEmpty()) {
+        LookAtOutput();
+    }
     UpdateConvertible();
     if (focusAfterDetection && ConvertButton->isEnabled()) {
         ConvertButton->setFocus();
@@ -757,21 +436,56 @@ void amxConverterDialog::TakeDetection(quint64 generation, const Detected& detec
     focusAfterDetection = false;
 }
 
+// What the output field names, asked on the worker; until the answer comes,
+// a name in the field counts as a new file.
+void amxConverterDialog::LookAtOutput() {
+    ++outputLooks;
+    lookingAtOutput = !OutputFile->text().isEmpty();
+    if (!lookingAtOutput) {
+        outputLook = amxlooks::OutputLook();
+        return;
+    }
+    const quint64 generation = outputLooks;
+    const QString text = OutputFile->text();
+    const QString input = inFileInfo.absoluteFilePath();
+    worker->Post(
+        [this, generation, text, input] {
+            const amxlooks::OutputLook look = amxlooks::LookAtOutput(text, input);
+            OnWindowThread(this, [this, generation, look] { TakeOutputLook(generation, look); });
+        },
+        kOutputLook);
+}
+
+void amxConverterDialog::TakeOutputLook(quint64 generation, const amxlooks::OutputLook& look) {
+    if (generation != outputLooks) {
+        return;
+    }
+    lookingAtOutput = false;
+    outputLook = look;
+    UpdateConvertible();
+    if (convertRequested) {
+        convertRequested = false;
+        ConvertLooked();
+    }
+}
+
 // Convertible in place only where the file may be rewritten there; a named
 // output does not need it.
 void amxConverterDialog::UpdateConvertible() {
-    if (!listed.empty()) {
-        bool any = false;
-        for (const Listed& file : listed) {
-            any = any || file.convertible;
-        }
-        ConvertButton->setEnabled(any && !running);
+    if (Listing()) {
+        const bool folderUsable = folderLook.state == amxlooks::FolderLook::InPlace ||
+                                  folderLook.state == amxlooks::FolderLook::Usable ||
+                                  folderLook.text != OutputFile->text();
+        ConvertButton->setEnabled(!listBusy && !running && !listRun && folderUsable &&
+                                  listModel->WillConvertCount() > 0);
         return;
     }
     if (inPath == nullptr || inFormat == 0 || running) {
         return;
     }
-    const bool inPlace = OutputFileName().isEmpty();
+    const bool looked = !lookingAtOutput && outputLook.text == OutputFile->text();
+    const bool inPlace =
+        CleanedName(OutputFile->text()).isEmpty() || (looked && outputLook.path.isEmpty());
     if (inPlace && inPlaceRefusal != InPlaceAllowed) {
         SetIsConvertable(false, 0);
         ShowReason(inPlaceRefusal == FileReadOnly
@@ -784,9 +498,11 @@ void amxConverterDialog::UpdateConvertible() {
     ShowReason(QString());
     SetIsConvertable(true, inFormat);
     if (!wasShown) {
-        Announce(ConvertInfoLayout->parentWidget(),
-                 tr("The input file is in %1 format. It will be converted to %2 format.")
-                     .arg(LayoutWord(inFormat), LayoutWord(OtherLayout(inFormat))));
+        const QString sentence =
+            tr("The input file is in %1 format. It will be converted to %2 format.")
+                .arg(LayoutWord(inFormat), LayoutWord(OtherLayout(inFormat)));
+        ConvertInfoLayout->parentWidget()->setAccessibleName(sentence);
+        Announce(ConvertInfoLayout->parentWidget(), sentence);
     }
 }
 
@@ -808,7 +524,8 @@ void amxConverterDialog::SetIsConvertable(bool convertable, int format) {
 QString amxConverterDialog::FormatName(int layout) const {
     const bool linux = layout == AMX_LAYOUT_LINUX;
     const QColor background = palette().color(QPalette::Window);
-    const QColor colour = ReadableTint(linux ? QColor("purple") : QColor("blue"), background);
+    const QColor colour =
+        amxcontrast::ReadableTint(linux ? QColor("purple") : QColor("blue"), background);
     const QString name = LayoutWord(layout);
     const QString colourName = colour == QColor(linux ? "purple" : "blue")
                                    ? QString(linux ? "purple" : "blue")
@@ -826,6 +543,15 @@ void amxConverterDialog::changeEvent(QEvent* event) {
 void amxConverterDialog::showEvent(QShowEvent* event) {
     amxConverterDialogBase::showEvent(event);
     FitToScreen();
+    // Qt opens a window at most two thirds of the screen wide; the
+    // information row's one line may need more, as far as the screen has.
+    if (!event->spontaneous() && !opened) {
+        opened = true;
+        const int wanted = std::min(sizeHint().width(), maximumWidth());
+        if (width() < wanted) {
+            resize(wanted, height());
+        }
+    }
 }
 
 // However long a path, the window stays within the screen it is on.
@@ -835,27 +561,10 @@ void amxConverterDialog::FitToScreen() {
     }
 }
 
-// The output file, absolute: a relative name is taken in the input's folder,
-// where the user is looking, not in whatever folder the program started in.
-// Empty for a conversion in place, the output naming the input included.
-QString amxConverterDialog::OutputFileName() const {
-    const QString typed = FileNamed(OutputFile->text());
-    if (typed.isEmpty()) {
-        return QString();
-    }
-    QString output = QDir(inFileInfo.absolutePath()).absoluteFilePath(typed);
-    const QString canonical = QFileInfo(output).canonicalFilePath();
-    if (!canonical.isEmpty() && canonical == inFileInfo.canonicalFilePath()) {
-        return QString();
-    }
-    return output;
-}
-
 // A typed name of an existing file is replaced only when the user says so;
 // a name chosen in the save dialog was asked about there.
-bool amxConverterDialog::MayReplace(const QString& output) {
-    const QFileInfo existing(output);
-    if (!existing.exists() || existing.isDir() || output == confirmedOutput) {
+bool amxConverterDialog::MayReplace(const QString& output, bool exists) {
+    if (!exists || output == confirmedOutput) {
         return true;
     }
     QMessageBox box(QMessageBox::Question, tr("Replace file"),
@@ -866,23 +575,38 @@ bool amxConverterDialog::MayReplace(const QString& output) {
     return box.exec() == QMessageBox::Yes;
 }
 
+// Convert looks at the output once more on the worker (whether it exists
+// now, whether it is the input itself), then converts.
 void amxConverterDialog::ConvertFile() {
-    if (running || detecting) {
+    if (running || listRun || detecting || convertRequested) {
         return;
     }
-    if (!listed.empty()) {
+    if (Listing()) {
         ConvertListed();
         return;
     }
     if (inPath == nullptr || inFormat == 0 || !ConvertButton->isEnabled()) {
         return;
     }
-    const QString input = inFileInfo.absoluteFilePath();
-    const QString output = OutputFileName();
-    if (!output.isEmpty() && !MayReplace(output)) {
+    if (OutputFile->text().isEmpty()) {
+        outputLook = amxlooks::OutputLook();
+        ConvertLooked();
         return;
     }
-    outPath = output.isEmpty() ? QByteArray() : EngineName(output);
+    convertRequested = true;
+    LookAtOutput();
+}
+
+void amxConverterDialog::ConvertLooked() {
+    if (inPath == nullptr || inFormat == 0 || !ConvertButton->isEnabled() || running) {
+        return;
+    }
+    const QString input = inFileInfo.absoluteFilePath();
+    const QString output = outputLook.path;
+    if (!output.isEmpty() && !MayReplace(output, outputLook.exists)) {
+        return;
+    }
+    outPath = output.isEmpty() ? QByteArray() : amxlooks::EngineName(output);
 
     running = std::make_shared<Running>();
     running->in = inPathBuffer;
@@ -901,37 +625,34 @@ void amxConverterDialog::ConvertFile() {
 void amxConverterDialog::StartConversion(const AmxConversion& request) {
     SetRunning(true);
     const std::shared_ptr<Running> job = running;
-    worker->Post(
-        [this, job, request] {
-            AmxConversion watched = request;
-            watched.inPath = job->in.constData();
-            watched.outPath = job->out.isNull() ? nullptr : job->out.constData();
-            watched.stop = &job->stop;
-            watched.progressContext = job.get();
-            watched.progress = [](void* context, long long done, long long total) {
-                auto* state = static_cast<Running*>(context);
-                state->total = total;
-                state->done = done;
-            };
-            AmxConversionResult result;
-            AmxFailure failure;
-            const int code = job->engine.convert(watched, &result, &failure);
-            OnWindowThread(
-                this, [this, code, result, failure] { TakeConversion(code, result, failure); });
-        },
-        false);
+    worker->Post([this, job, request] {
+        AmxConversion watched = request;
+        watched.inPath = job->in.constData();
+        watched.outPath = job->out.isNull() ? nullptr : job->out.constData();
+        watched.stop = &job->stop;
+        watched.progressContext = job.get();
+        watched.progress = [](void* context, long long done, long long total) {
+            auto* state = static_cast<Running*>(context);
+            state->total = total;
+            state->done = done;
+        };
+        AmxConversionResult result;
+        AmxFailure failure;
+        const int code = job->engine.convert(watched, &result, &failure);
+        OnWindowThread(this,
+                       [this, code, result, failure] { TakeConversion(code, result, failure); });
+    });
 }
 
 void amxConverterDialog::SetRunning(bool on) {
+    KeepSummaryLine();
     InputFile->setReadOnly(on);
     OutputFile->setReadOnly(on);
     BrowseInput->setEnabled(!on);
     BrowseOutput->setEnabled(!on);
     if (on) {
         ConvertButton->setEnabled(false);
-        labelSuccess->hide();
-        labelWrittenFile->hide();
-        OpenFolderButton->hide();
+        HideResult();
         CancelButton->setEnabled(true);
         ConvertProgress->setValue(0);
         setCursor(Qt::BusyCursor);
@@ -946,6 +667,10 @@ void amxConverterDialog::SetRunning(bool on) {
 }
 
 void amxConverterDialog::ShowProgress() {
+    if (listRun) {
+        ShowListProgress();
+        return;
+    }
     if (!running) {
         return;
     }
@@ -965,7 +690,8 @@ void amxConverterDialog::ShowProgress() {
 }
 
 // The path written, shortened in the middle to the room there is; the whole
-// path is in its tooltip, read out by a screen reader and copied by Ctrl+C.
+// path is in its tooltip and its description, read out by a screen reader,
+// and copied by Ctrl+C.
 void amxConverterDialog::ShowWrittenFile(const QString& path) {
     writtenFile = QDir::toNativeSeparators(path);
     labelWrittenFile->setToolTip(writtenFile);
@@ -983,14 +709,30 @@ void amxConverterDialog::FitWrittenFile() {
     labelWrittenFile->setText(Shortened(labelWrittenFile, writtenFile, room));
 }
 
+void amxConverterDialog::ShowSuccess(const QString& destination) {
+    ClearAll();
+    labelSuccess->show();
+    labelWrittenFile->show();
+    OpenFolderButton->show();
+    ShowWrittenFile(destination);
+    successShown = true;
+    // A screen reader says what happened, and where the file went.
+    const QString said = labelSuccess->text() + " " + writtenFile;
+    labelSuccess->setAccessibleName(said);
+    Announce(labelSuccess, said);
+    labelWrittenFile->setFocus();
+}
+
 void amxConverterDialog::TakeConversion(int code, const AmxConversionResult& /*result*/,
                                         const AmxFailure& failure) {
     const std::shared_ptr<Running> job = std::move(running);
     SetRunning(false);
-    const QString input = QFile::decodeName(job->in);
+    const QString input = amxlooks::FromEngineName(job->in);
     const QString destination = job->destination;
     if (failure.problem == AMX_PROBLEM_INTERRUPTED) {
         ShowWrittenFile(QString());
+        labelWrittenFile->setToolTip(QString());
+        labelWrittenFile->setAccessibleDescription(QString());
         labelWrittenFile->setText(tr("Cancelled. Nothing was changed."));
         labelWrittenFile->show();
         successShown = true;
@@ -999,15 +741,7 @@ void amxConverterDialog::TakeConversion(int code, const AmxConversionResult& /*r
         ConvertButton->setFocus();
     } else if (code == AMX_CONVERT_OK || failure.step == AMX_STEP_FLUSH_FOLDER) {
         // A file in place whose folder only could not be flushed is converted.
-        ClearAll();
-        labelSuccess->show();
-        labelWrittenFile->show();
-        OpenFolderButton->show();
-        ShowWrittenFile(destination);
-        successShown = true;
-        // A screen reader says what happened, and where the file went.
-        Announce(labelSuccess, labelSuccess->text() + " " + writtenFile);
-        labelWrittenFile->setFocus();
+        ShowSuccess(destination);
         // Converted, but not yet safe from a power cut: the user must know.
         if (code != AMX_CONVERT_OK) {
             ShowError(WithReason(tr("%1 was converted, but its folder could not be flushed to "
@@ -1022,6 +756,10 @@ void amxConverterDialog::TakeConversion(int code, const AmxConversionResult& /*r
         // Nothing changed: the same file can be tried again.
         UpdateConvertible();
     }
+    EndWhenAsked();
+}
+
+void amxConverterDialog::EndWhenAsked() {
     if (closeWhenDone) {
         closeWhenDone = false;
         amxConverterDialogBase::done(QDialog::Rejected);
@@ -1077,7 +815,7 @@ void amxConverterDialog::ClearAll() {
 // Closing the window while a conversion runs asks first; the window closes
 // once the conversion has stopped, leaving the file as it was.
 void amxConverterDialog::done(int result) {
-    if (!running) {
+    if (!running && !listRun) {
         amxConverterDialogBase::done(result);
         return;
     }
@@ -1089,11 +827,16 @@ void amxConverterDialog::done(int result) {
     if (!stop) {
         return;
     }
-    if (!running) {
+    if (!running && !listRun) {
         amxConverterDialogBase::done(result);
         return;
     }
-    running->stop = 1;
+    if (running) {
+        running->stop = 1;
+    }
+    if (listRun) {
+        listRun->stop = 1;
+    }
     closeWhenDone = true;
 }
 
@@ -1107,323 +850,4 @@ void amxConverterDialog::ShowAbout() {
            "(<tt>amxconvert --help</tt>).</p>"
            "<p>MIT license. Copyright the amxconverter authors.</p>")
             .arg(QApplication::applicationVersion()));
-}
-
-// ---------------------------------------------------------------------------
-// Several files at once.
-
-void amxConverterDialog::OpenFiles(const QStringList& files) {
-    QStringList found;
-    bool folder = false;
-    for (const QString& given : files) {
-        const QString file = FileNamed(given);
-        if (QFileInfo(file).isDir()) {
-            folder = true;
-            QStringList below;
-            QDirIterator walk(file, {"*.amx"}, QDir::Files | QDir::Hidden,
-                              QDirIterator::Subdirectories);
-            while (walk.hasNext()) {
-                below << walk.next();
-            }
-            below.sort();
-            found << below;
-        } else if (!file.isEmpty()) {
-            found << QFileInfo(file).absoluteFilePath();
-        }
-    }
-    found.removeDuplicates();
-    if (found.size() == 1 && !folder) {
-        ClearList();
-        InputFile->setText(found.first());
-        return;
-    }
-    if (found.isEmpty() && !folder) {
-        InputFile->setText(files.value(0));
-        return;
-    }
-    if (found.isEmpty()) {
-        ClearList();
-        InputFile->setText(files.value(0));
-        // Said at once, in place of what detection would say of a folder.
-        ++detection;
-        detecting = false;
-        ShowReason(tr("This folder holds no AMX files."));
-        return;
-    }
-    ClearList();
-    const QSignalBlocker quiet(InputFile);
-    InputFile->clear();
-    inFileInfo = QFileInfo();
-    inPath = nullptr;
-    inFormat = 0;
-    ++detection;
-    detecting = false;
-    SetIsConvertable(false, 0);
-    ShowReason(QString());
-    labelSuccess->hide();
-    labelWrittenFile->hide();
-    OpenFolderButton->hide();
-    InputFile->setPlaceholderText(
-        tr("%n files in the list below", nullptr, static_cast<int>(found.size())));
-    OutputFile->setPlaceholderText(tr("Output folder (empty: convert in place)"));
-    for (const QString& file : found) {
-        Listed entry;
-        entry.path = file;
-        entry.name = EngineName(file);
-        entry.item = new QTreeWidgetItem(FileList);
-        const QString shown = QDir::toNativeSeparators(file);
-        entry.item->setText(0, shown);
-        entry.item->setToolTip(0, shown);
-        entry.item->setText(1, tr("Checking..."));
-        listed.push_back(entry);
-    }
-    FileList->show();
-    DetectListed();
-}
-
-QStringList amxConverterDialog::ListedFiles() const {
-    QStringList files;
-    for (const Listed& file : listed) {
-        files << file.path;
-    }
-    return files;
-}
-
-void amxConverterDialog::ClearList() {
-    ++listing;
-    listed.clear();
-    FileList->clear();
-    FileList->hide();
-    InputFile->setPlaceholderText(QString());
-    OutputFile->setPlaceholderText(QString());
-}
-
-void amxConverterDialog::DetectListed() {
-    detecting = true;
-    const quint64 generation = listing;
-    std::vector<QByteArray> names;
-    for (const Listed& file : listed) {
-        names.push_back(file.name);
-    }
-    const EngineCalls calls = engine;
-    worker->Post(
-        [this, generation, names, calls] {
-            std::vector<Detected> all(names.size());
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                all[i].convertible =
-                    calls.describe(names[i].constData(), &all[i].info, &all[i].failure);
-            }
-            OnWindowThread(this, [this, generation, all] {
-                if (generation != listing) {
-                    return;
-                }
-                detecting = false;
-                int convertible = 0;
-                for (std::size_t i = 0; i < all.size(); ++i) {
-                    Listed& file = listed[i];
-                    file.convertible = all[i].convertible;
-                    file.layout = all[i].info.layout;
-                    file.size = all[i].info.size;
-                    file.item->setText(1, file.convertible
-                                              ? tr("%1 to %2")
-                                                    .arg(LayoutWord(file.layout),
-                                                         LayoutWord(OtherLayout(file.layout)))
-                                              : RefusalText(all[i].failure));
-                    // A reason longer than its column is read whole there.
-                    file.item->setToolTip(1, file.item->text(1));
-                    convertible += file.convertible ? 1 : 0;
-                }
-                UpdateConvertible();
-                if (focusAfterDetection && ConvertButton->isEnabled()) {
-                    ConvertButton->setFocus();
-                }
-                focusAfterDetection = false;
-                Announce(FileList, tr("%1 files, %2 to convert.").arg(all.size()).arg(convertible));
-            });
-        },
-        false);
-}
-
-// The files of the list go through the engine's batch: each in place, or
-// into the output folder under its own name.
-void amxConverterDialog::ConvertListed() {
-    const QString folderText = FileNamed(OutputFile->text());
-    const QString folder = folderText.isEmpty() ? QString() : QDir(folderText).absolutePath();
-    if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
-        ShowError(tr("The output folder %1 does not exist.").arg(QDir::toNativeSeparators(folder)));
-        return;
-    }
-    struct Item {
-        std::size_t row;
-        QByteArray in;
-        QByteArray out;
-        int layout;
-        long long size;
-    };
-    std::vector<Item> items;
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-        const Listed& file = listed[i];
-        if (!file.convertible) {
-            continue;
-        }
-        const QByteArray out =
-            folder.isEmpty() ? QByteArray()
-                             : EngineName(QDir(folder).filePath(QFileInfo(file.path).fileName()));
-        items.push_back({i, file.name, out, file.layout, file.size});
-        file.item->setText(2, QString());
-    }
-    running = std::make_shared<Running>();
-    SetRunning(true);
-    const std::shared_ptr<Running> job = running;
-    const quint64 generation = listing;
-    for (const Item& item : items) {
-        job->total += item.size;
-    }
-    worker->Post(
-        [this, job, items, generation] {
-            AmxBatch::Settings settings;
-            settings.stop = &job->stop;
-            AmxBatch batch(settings);
-            for (const Item& item : items) {
-                AmxConversion request;
-                request.inPath = item.in.constData();
-                request.outPath = item.out.isNull() ? nullptr : item.out.constData();
-                request.expectedLayout = item.layout;
-                request.expectedSize = item.size;
-                const std::size_t row = item.row;
-                const long long size = item.size;
-                batch.Add(
-                    request, [this, job, row, size, generation](
-                                 int code, const AmxConversion& /*request*/,
-                                 const AmxConversionResult& /*result*/, const AmxFailure& failure) {
-                        job->done += size;
-                        OnWindowThread(this, [this, row, code, failure, generation] {
-                            if (generation != listing || row >= listed.size()) {
-                                return;
-                            }
-                            QTreeWidgetItem* outcome = listed[row].item;
-                            if (code == AMX_CONVERT_OK) {
-                                outcome->setText(2, tr("Converted"));
-                                listed[row].convertible = false;
-                            } else if (failure.problem == AMX_PROBLEM_INTERRUPTED) {
-                                outcome->setText(2, tr("Cancelled, unchanged"));
-                            } else {
-                                outcome->setText(
-                                    2, tr("Failed: %1")
-                                           .arg(QString::fromStdString(AmxFailureText(failure))));
-                            }
-                        });
-                    });
-            }
-            batch.Finish();
-            OnWindowThread(this, [this, generation] {
-                const std::shared_ptr<Running> finished = std::move(running);
-                SetRunning(false);
-                if (generation != listing) {
-                    return;
-                }
-                int converted = 0;
-                int failed = 0;
-                for (const Listed& file : listed) {
-                    const QString outcome = file.item->text(2);
-                    converted += outcome == tr("Converted") ? 1 : 0;
-                    failed += !outcome.isEmpty() && outcome != tr("Converted") ? 1 : 0;
-                }
-                labelWrittenFile->setToolTip(QString());
-                writtenFile.clear();
-                labelWrittenFile->setText(tr("%1 converted, %2 failed").arg(converted).arg(failed));
-                labelWrittenFile->show();
-                successShown = true;
-                Announce(labelWrittenFile, labelWrittenFile->text());
-                UpdateConvertible();
-                if (closeWhenDone) {
-                    closeWhenDone = false;
-                    amxConverterDialogBase::done(QDialog::Rejected);
-                }
-            });
-        },
-        false);
-}
-
-// Enter presses the default button, Convert, wherever the focus is; on Quit,
-// which must never be what Enter presses, it would convert instead, which
-// no one means there.
-void amxConverterDialog::keyPressEvent(QKeyEvent* event) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && focusWidget() == QuitButton) {
-        event->accept();
-        return;
-    }
-    amxConverterDialogBase::keyPressEvent(event);
-}
-
-void amxConverterDialog::dragEnterEvent(QDragEnterEvent* event) {
-    if (!running && !DroppedFiles(event->mimeData()).isEmpty()) {
-        event->acceptProposedAction();
-    }
-}
-
-void amxConverterDialog::dropEvent(QDropEvent* event) {
-    const QStringList files = DroppedFiles(event->mimeData());
-    if (!running && !files.isEmpty()) {
-        OpenFiles(files);
-        event->acceptProposedAction();
-    }
-}
-
-bool amxConverterDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == labelWrittenFile) {
-        if (event->type() == QEvent::Resize) {
-            FitWrittenFile();
-        } else if (event->type() == QEvent::KeyPress && !writtenFile.isEmpty() &&
-                   static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
-            QApplication::clipboard()->setText(writtenFile);
-            return true;
-        }
-        return amxConverterDialogBase::eventFilter(watched, event);
-    }
-    if (watched == InputFile &&
-        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        letterOverSelection = event->type() == QEvent::KeyPress && InputFile->hasSelectedText() &&
-                              !key->text().isEmpty() && key->text().at(0).isPrint();
-    }
-    // The text fields would insert a dropped file's URL as text; the window
-    // takes the file's name instead.
-    switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto* drag = static_cast<QDragMoveEvent*>(event);
-            if (!DroppedFile(drag->mimeData()).isEmpty()) {
-                if (!running) {
-                    drag->acceptProposedAction();
-                } else {
-                    drag->ignore();
-                }
-                return true;
-            }
-            break;
-        }
-        case QEvent::Drop: {
-            auto* drop = static_cast<QDropEvent*>(event);
-            const QString file = DroppedFile(drop->mimeData());
-            if (file.isEmpty()) {
-                break;
-            }
-            if (running) {
-                return true;
-            }
-            if (watched == OutputFile) {
-                confirmedOutput.clear();
-                OutputFile->setText(file);
-                drop->acceptProposedAction();
-            } else {
-                dropEvent(drop);
-            }
-            return true;
-        }
-        default:
-            break;
-    }
-    return amxConverterDialogBase::eventFilter(watched, event);
 }

@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -169,16 +169,12 @@ amxConverterDialogBase::amxConverterDialogBase(QWidget* parent, const char* name
     OpenFolderButton = NewButton(this, "OpenFolderButton", tr("Open &Folder"));
     OpenFolderButton->setAutoDefault(false);
 
-    FileList = New<QTreeWidget>(this, "FileList");
-    FileList->setColumnCount(3);
-    FileList->setHeaderLabels({tr("File"), tr("Layout"), tr("Result")});
+    FileList = New<QTreeView>(this, "FileList");
     FileList->setRootIsDecorated(false);
     FileList->setUniformRowHeights(true);
-    FileList->setTextElideMode(Qt::ElideMiddle);
+    FileList->setAllColumnsShowFocus(true);
+    FileList->setItemsExpandable(false);
     FileList->header()->setStretchLastSection(false);
-    FileList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    FileList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    FileList->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     FileList->setAccessibleName(tr("Files to convert"));
     // Shown by the controller only while they have something to show.
     for (QWidget* widget :
@@ -207,10 +203,14 @@ amxConverterDialogBase::amxConverterDialogBase(QWidget* parent, const char* name
     setTabOrder(BrowseInput, OutputFile);
     setTabOrder(OutputFile, BrowseOutput);
     setTabOrder(BrowseOutput, ConvertButton);
-    setTabOrder(ConvertButton, labelWrittenFile);
-    setTabOrder(labelWrittenFile, OpenFolderButton);
-    setTabOrder(OpenFolderButton, CancelButton);
+    // In reading order: the list under the fields, then the buttons from
+    // left to right, then the file written and its folder's button.
+    setTabOrder(BrowseOutput, FileList);
+    setTabOrder(FileList, ConvertButton);
+    setTabOrder(ConvertButton, CancelButton);
     setTabOrder(CancelButton, QuitButton);
+    setTabOrder(QuitButton, labelWrittenFile);
+    setTabOrder(labelWrittenFile, OpenFolderButton);
 }
 
 // The arrangement of the drawing, in layouts: each file's label and field
@@ -246,7 +246,6 @@ void amxConverterDialogBase::BuildLayout(QWidget* convertInfo) {
     result->setSpacing(0);
     result->addStretch(1);
     result->addWidget(labelSuccess);
-    result->addWidget(ConvertProgress);
     result->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
@@ -256,9 +255,11 @@ void amxConverterDialogBase::BuildLayout(QWidget* convertInfo) {
     buttons->addWidget(QuitButton);
 
     // The file written takes the window's whole width, with its folder's
-    // button beside it.
+    // button beside it; while a conversion runs, its progress takes that
+    // place, so that it never widens the window.
     auto* written = new QHBoxLayout;
     written->addWidget(labelWrittenFile, 1);
+    written->addWidget(ConvertProgress, 1);
     written->addWidget(OpenFolderButton);
 
     auto* window = new QVBoxLayout(this);
@@ -270,6 +271,9 @@ void amxConverterDialogBase::BuildLayout(QWidget* convertInfo) {
     window->addWidget(Line1_2);
     window->addLayout(buttons);
     window->addLayout(written);
+    // Room to spare goes below everything, or to the list when it is shown.
+    window->addStretch(1);
+    windowLayout_ = window;
     // The window may grow, for a long path say, but never below what its
     // texts need.
     window->setSizeConstraint(QLayout::SetMinimumSize);
@@ -280,9 +284,6 @@ void amxConverterDialogBase::BuildLayout(QWidget* convertInfo) {
 void amxConverterDialogBase::ApplySizes() {
     const int line = fontMetrics().height();
     const auto scaled = [line](int pixels) { return pixels * line / kDrawnLineHeight; };
-    // Room for "999.99 MiB of 999.99 MiB" and the like.
-    ConvertProgress->setMinimumWidth(
-        ConvertProgress->fontMetrics().horizontalAdvance(QString("8").repeated(22)) + scaled(16));
     BrowseInput->setMinimumSize(scaled(71), scaled(40));
     BrowseOutput->setMinimumSize(scaled(71), scaled(40));
     ConvertButton->setMinimumSize(scaled(111), scaled(40));
@@ -301,7 +302,11 @@ void amxConverterDialogBase::ApplySizes() {
                                             label->text())
                               .height();
         label->setMinimumHeight(0);
+        label->setMaximumHeight(QWIDGETSIZE_MAX);
         label->setMinimumHeight(std::max(lines, label->heightForWidth(scaled(370))));
+        // Room to spare goes to the list, or below everything, never
+        // between a field and its description.
+        label->setMaximumHeight(label->minimumHeight());
     }
     // A line as high as its tallest and deepest letters, which in some fonts
     // reach past the line spacing; otherwise a large font loses their tips.
@@ -313,12 +318,26 @@ void amxConverterDialogBase::ApplySizes() {
     }
 }
 
-// It opens at the drawing's size, as narrow as its texts allow; made wider,
-// the information row takes one line.
+// It opens at the drawing's size, as narrow as its texts allow, and wide
+// enough for the information row to take one line.
 QSize amxConverterDialogBase::sizeHint() const {
     QSize hint = QDialog::sizeHint();
-    hint.setWidth(minimumSizeHint().width());
+    int row = 0;
+    for (int i = 0; i < ConvertInfoLayout->count(); ++i) {
+        if (const QWidget* label = ConvertInfoLayout->itemAt(i)->widget()) {
+            row += label->sizeHint().width() + (i > 0 ? ConvertInfoLayout->spacing() : 0);
+        }
+    }
+    const QMargins margins = layout()->contentsMargins();
+    hint.setWidth(std::max(minimumSizeHint().width(), row + margins.left() + margins.right()));
     return hint;
+}
+
+void amxConverterDialogBase::SetListShown(bool shown) {
+    auto* files = static_cast<QGridLayout*>(windowLayout_->itemAt(0)->layout());
+    files->setRowStretch(7, shown ? 1 : 0);
+    windowLayout_->setStretch(0, shown ? 1 : 0);
+    windowLayout_->setStretch(windowLayout_->count() - 1, shown ? 0 : 1);
 }
 
 bool amxConverterDialogBase::event(QEvent* event) {

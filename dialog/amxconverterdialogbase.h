@@ -25,7 +25,8 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QTreeWidget;
+class QTreeView;
+class QVBoxLayout;
 
 class amxConverterDialogBase : public QDialog {
     Q_OBJECT
@@ -62,9 +63,9 @@ public:
     QPushButton* CancelButton;
     // After a conversion: opens the folder of the file written.
     QPushButton* OpenFolderButton;
-    // Several files at once: each with its layout and what it becomes, or
-    // why not, and then its outcome.
-    QTreeWidget* FileList;
+    // Several files at once: each with its name, its folder, what it
+    // becomes or why not, and then its outcome (the controller's model).
+    QTreeView* FileList;
 
 public slots:
     virtual void CheckAmxFile(const QString& name);
@@ -78,11 +79,15 @@ public slots:
 
 protected:
     bool event(QEvent* event) override;
+    // With the list shown it takes the spare room; without it the single
+    // file's form keeps its rows together.
+    void SetListShown(bool shown);
 
 private:
     void BuildLayout(QWidget* convertInfo);
     void ApplyFonts();
     void ApplySizes();
+    QVBoxLayout* windowLayout_ = nullptr;
 };
 
 #endif  // AMXCONVERTERDIALOGBASE_H

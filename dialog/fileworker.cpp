@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fileworker.h"
 
+#include <QObject>
 #include <algorithm>
 #include <utility>
 
@@ -16,15 +17,15 @@ amxFileWorker::~amxFileWorker() {
     thread_.join();
 }
 
-void amxFileWorker::Post(std::function<void()> job, bool replaceable) {
+void amxFileWorker::Post(std::function<void()> job, int kind) {
     {
         const std::lock_guard<std::mutex> guard(lock_);
-        if (replaceable) {
+        if (kind != kKeep) {
             jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
-                                       [](const Job& waiting) { return waiting.replaceable; }),
+                                       [kind](const Job& waiting) { return waiting.kind == kind; }),
                         jobs_.end());
         }
-        jobs_.push_back({std::move(job), replaceable});
+        jobs_.push_back({std::move(job), kind});
     }
     wake_.notify_one();
 }
@@ -43,4 +44,15 @@ void amxFileWorker::Run() {
         }
         job();
     }
+}
+
+void OnWindowThread(QObject* window, std::function<void()> work) {
+#ifndef __clang_analyzer__
+    QMetaObject::invokeMethod(window, std::move(work), Qt::QueuedConnection);
+#else
+    // The analyzer cannot see Qt's queue take the call it makes of `work`,
+    // and calls it a leak.
+    static_cast<void>(window);
+    const std::function<void()> dropped = std::move(work);
+#endif
 }

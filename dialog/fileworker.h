@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The one thread on which the window reads and writes files, so that a large
 // file or a slow disk never holds up the window: jobs run one after another,
-// and a detection that a newer one replaces before it began is never run.
+// and a look that a newer one of its kind replaces before it began is never
+// run.
 #ifndef AMX_FILEWORKER_H
 #define AMX_FILEWORKER_H
 
@@ -11,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+class QObject;
+
 class amxFileWorker {
 public:
     amxFileWorker();
@@ -19,14 +22,16 @@ public:
     amxFileWorker(const amxFileWorker&) = delete;
     amxFileWorker& operator=(const amxFileWorker&) = delete;
 
-    // Queues `job`. A replaceable job takes the place of a replaceable job
-    // that has not begun yet.
-    void Post(std::function<void()> job, bool replaceable);
+    // Jobs of a kind other than kKeep take the place of a job of the same
+    // kind that has not begun yet.
+    static constexpr int kKeep = 0;
+    // Queues `job`.
+    void Post(std::function<void()> job, int kind = kKeep);
 
 private:
     struct Job {
         std::function<void()> run;
-        bool replaceable;
+        int kind;
     };
     void Run();
 
@@ -36,5 +41,9 @@ private:
     bool ending_ = false;
     std::thread thread_;
 };
+
+// Hands `work` from the worker to the thread of `window`, to be done there
+// soon; work for a window that is gone by then goes with it.
+void OnWindowThread(QObject* window, std::function<void()> work);
 
 #endif  // AMX_FILEWORKER_H

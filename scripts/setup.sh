@@ -37,6 +37,7 @@ case "$purpose" in
             librsvg2-bin                   # the windows preset: the programs' icon, made from the SVG one
             nsis                           # the windows preset: makensis builds the installer
             dosfstools fusefat exfatprogs exfat-fuse  # FAT and exFAT images mounted through FUSE in the command line's tests
+            python3-fusepy fuse3           # the window's tests: a slow server's folder, a FUSE pass-through that waits
             ninja-build                    # scripts/windows-qt.sh: Qt's build
         )
         if [ "$purpose" = bench ]; then

@@ -129,10 +129,6 @@ Buy a new computer.</source>
         <translation>%1 wurde umgewandelt, aber sein Ordner konnte nicht auf die Platte geschrieben werden; ein Stromausfall kann die Umwandlung noch rückgängig machen.</translation>
     </message>
     <message>
-        <source>This is a folder. Drop it on the window to convert the AMX files it holds.</source>
-        <translation>Dies ist ein Ordner. Ziehen Sie ihn auf das Fenster, um die AMX-Dateien darin umzuwandeln.</translation>
-    </message>
-    <message>
         <source>This file does not exist.</source>
         <translation>Diese Datei existiert nicht.</translation>
     </message>
@@ -232,8 +228,95 @@ Buy a new computer.</source>
         <translation>Fehlgeschlagen: %1</translation>
     </message>
     <message>
-        <source>%1 converted, %2 failed</source>
-        <translation>%1 umgewandelt, %2 fehlgeschlagen</translation>
+        <source>%1 is not a folder. Name a folder for the converted files.</source>
+        <translation>%1 ist kein Ordner. Geben Sie einen Ordner für die umgewandelten Dateien an.</translation>
+    </message>
+    <message>
+        <source>The output folder %1 is read-only.</source>
+        <translation>Der Ausgabeordner %1 ist schreibgeschützt.</translation>
+    </message>
+    <message>
+        <source>&amp;Replace</source>
+        <translation>&amp;Ersetzen</translation>
+    </message>
+    <message>
+        <source>Replace &amp;All</source>
+        <translation>&amp;Alle ersetzen</translation>
+    </message>
+    <message>
+        <source>&amp;Skip</source>
+        <translation>Über&amp;springen</translation>
+    </message>
+    <message numerus="yes">
+        <source>Converting %n files.</source>
+        <translation>
+            <numerusform>%n Datei wird umgewandelt.</numerusform>
+            <numerusform>%n Dateien werden umgewandelt.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 of %2 files</source>
+        <translation>%1 von %2 Dateien</translation>
+    </message>
+    <message>
+        <source>%1, %2 of %3</source>
+        <translation>%1, %2 von %3</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>Conversion</source>
+        <translation>Umwandlung</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Ergebnis</translation>
+    </message>
+    <message>
+        <source>%1 converted, %2 failed, %3 refused, %4 cancelled, %5 skipped</source>
+        <translation>%1 umgewandelt, %2 fehlgeschlagen, %3 abgelehnt, %4 abgebrochen, %5 übersprungen</translation>
+    </message>
+    <message>
+        <source>%1 converted, %2 failed, %3 refused, %4 cancelled</source>
+        <translation>%1 umgewandelt, %2 fehlgeschlagen, %3 abgelehnt, %4 abgebrochen</translation>
+    </message>
+    <message>
+        <source>Another file of the list has this name</source>
+        <translation>Eine andere Datei der Liste hat diesen Namen</translation>
+    </message>
+    <message>
+        <source>Read-only; choose an output folder</source>
+        <translation>Schreibgeschützt; wählen Sie einen Ausgabeordner</translation>
+    </message>
+    <message>
+        <source>Its folder is read-only; choose an output folder</source>
+        <translation>Ihr Ordner ist schreibgeschützt; wählen Sie einen Ausgabeordner</translation>
+    </message>
+    <message>
+        <source>Converted, but its folder could not be flushed: %1</source>
+        <translation>Umgewandelt, aber ihr Ordner konnte nicht auf die Platte geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Not converted</source>
+        <translation>Nicht umgewandelt</translation>
+    </message>
+    <message>
+        <source>Skipped, not replaced</source>
+        <translation>Übersprungen, nicht ersetzt</translation>
+    </message>
+    <message>
+        <source>This is a folder. Press Enter to list the AMX files it holds.</source>
+        <translation>Dies ist ein Ordner. Drücken Sie die Eingabetaste, um die AMX-Dateien darin aufzulisten.</translation>
     </message>
     <message>
         <source>This file is damaged: its header says %1 bytes, the file has %2.</source>
@@ -282,6 +365,30 @@ Buy a new computer.</source>
     <message>
         <source>The input file %1 cannot be converted.</source>
         <translation>Die Datei %1 kann nicht umgewandelt werden.</translation>
+    </message>
+    <message>
+        <source>This file is in use by another program.</source>
+        <translation>Diese Datei wird von einem anderen Programm verwendet.</translation>
+    </message>
+    <message>
+        <source>It is in use by another program</source>
+        <translation>Sie wird von einem anderen Programm verwendet</translation>
+    </message>
+    <message>
+        <source>This file is being written by another program.</source>
+        <translation>Diese Datei wird gerade von einem anderen Programm geschrieben.</translation>
+    </message>
+    <message>
+        <source>It is being written by another program</source>
+        <translation>Sie wird gerade von einem anderen Programm geschrieben</translation>
+    </message>
+    <message>
+        <source>Another program replaced it during the conversion: it holds that program&apos;s file now</source>
+        <translation>Ein anderes Programm hat sie während der Umwandlung ersetzt: Sie enthält jetzt die Datei dieses Programms</translation>
+    </message>
+    <message>
+        <source>Another program opened it for writing as it was replaced: it holds the converted file, with what that program writes</source>
+        <translation>Ein anderes Programm hat sie zum Schreiben geöffnet, als sie ersetzt wurde: Sie enthält die umgewandelte Datei mit dem, was dieses Programm schreibt</translation>
     </message>
 </context>
 <context>
@@ -361,18 +468,6 @@ Buy a new computer.</source>
     <message>
         <source>Open &amp;Folder</source>
         <translation>&amp;Ordner öffnen</translation>
-    </message>
-    <message>
-        <source>File</source>
-        <translation>Datei</translation>
-    </message>
-    <message>
-        <source>Layout</source>
-        <translation>Format</translation>
-    </message>
-    <message>
-        <source>Result</source>
-        <translation>Ergebnis</translation>
     </message>
     <message>
         <source>Files to convert</source>

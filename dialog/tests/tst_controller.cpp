@@ -10,22 +10,27 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <QtTest>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "amxconverterdialog.h"
 #include "amxengine.h"
@@ -289,6 +294,167 @@ QByteArray LargeScript() {
                            amxtest::Bytes(whole.constData(), whole.constData() + whole.size())));
 }
 
+// A hook between a conversion's steps that holds the nth conversion to
+// reach it until the test lets it go.
+class HeldHook {
+public:
+    HeldHook(amx::testing::Point point, int nth) : point_(point), toGo_(nth) {
+        amx::testing::SetHook(point_, [this] { See(); });
+    }
+    ~HeldHook() {
+        Release();
+        amx::testing::SetHook(point_, nullptr);
+    }
+    HeldHook(const HeldHook&) = delete;
+    HeldHook& operator=(const HeldHook&) = delete;
+
+    bool Holding() {
+        const std::lock_guard<std::mutex> guard(lock_);
+        return holding_;
+    }
+    void Release() {
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            released_ = true;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    void See() {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (--toGo_ != 0) {
+            return;
+        }
+        holding_ = true;
+        wake_.wait(guard, [this] { return released_; });
+        holding_ = false;
+    }
+
+    const amx::testing::Point point_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    int toGo_;
+    bool holding_ = false;
+    bool released_ = false;
+};
+
+// The list as a user reads it: the texts of the column of that title, one
+// a row (a single line saying so where there is no such column).
+QStringList ListColumn(const amxConverterDialog& dialog, const QString& title) {
+    const QAbstractItemModel* rows = dialog.FileList->model();
+    for (int column = 0; column < rows->columnCount(); ++column) {
+        if (rows->headerData(column, Qt::Horizontal).toString() != title) {
+            continue;
+        }
+        QStringList texts;
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            texts << rows->index(row, column).data().toString();
+        }
+        return texts;
+    }
+    return {"no column " + title};
+}
+
+// The text a cell shows in the room its column has, shortened as `mode`
+// shortens it.
+QString ShownInCell(const QTreeView* view, int row, int column, Qt::TextElideMode mode) {
+    const QModelIndex index = view->model()->index(row, column);
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const int room = view->visualRect(index).width() - 2 * margin;
+    return view->fontMetrics().elidedText(index.data().toString(), mode, room);
+}
+
+#ifndef _WIN32
+// A folder as slow as a server's: dialog/tests/slowfs.py, a FUSE pass-through
+// over `source` at `mount`. While it holds, every call on it waits until the
+// test lets it go; should the window's own thread be what waits (so that the
+// test cannot go on), a watchdog lets go after a while and says so.
+class SlowFolder {
+public:
+    SlowFolder(const QString& source, const QString& mount, const QString& control)
+        : mount_(mount), control_(control) {
+        WriteFile(source + "/.probe", "probe");
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start("/usr/bin/python3", {AMX_SLOWFS_SCRIPT, source, mount, control});
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(mount + "/.probe")) {
+            if (process_.state() == QProcess::NotRunning || waited.elapsed() > 20000) {
+                missing_ = "no FUSE mount (/dev/fuse and python3-fusepy): " +
+                           QString::fromLocal8Bit(process_.readAll());
+                return;
+            }
+            QTest::qWait(20);
+        }
+    }
+    ~SlowFolder() {
+        Release();
+        if (watchdog_.joinable()) {
+            {
+                const std::lock_guard<std::mutex> guard(lock_);
+                ending_ = true;
+            }
+            wake_.notify_all();
+            watchdog_.join();
+        }
+        if (QProcess::execute("fusermount", {"-u", "-z", mount_}) != 0) {
+            QProcess::execute("umount", {"-l", mount_});
+        }
+        if (!process_.waitForFinished(20000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    SlowFolder(const SlowFolder&) = delete;
+    SlowFolder& operator=(const SlowFolder&) = delete;
+
+    QString Missing() const { return missing_; }
+    void Hold() {
+        QFile::remove(control_ + "/held");
+        WriteFile(control_ + "/hold", "");
+        watchdog_ = std::thread([this] {
+            std::unique_lock<std::mutex> guard(lock_);
+            if (!wake_.wait_for(guard, std::chrono::seconds(10), [this] { return ending_; })) {
+                fired_ = true;
+                QFile::remove(control_ + "/hold");
+            }
+        });
+    }
+    void Release() { QFile::remove(control_ + "/hold"); }
+    // Calls that waited so far.
+    int Held() const { return ReadFile(control_ + "/held").toInt(); }
+    bool WatchdogFired() {
+        const std::lock_guard<std::mutex> guard(lock_);
+        return fired_;
+    }
+    void SetDelay(double seconds) { WriteFile(control_ + "/delay", QByteArray::number(seconds)); }
+
+private:
+    QString mount_;
+    QString control_;
+    QString missing_;
+    QProcess process_;
+    std::thread watchdog_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool ending_ = false;
+    bool fired_ = false;
+};
+#endif
+
+// A script as big as a batch's group may hold: converted in a group of its own.
+QByteArray GroupSizedScript() {
+    QByteArray body = ToQt(amxtest::SampleBody());
+    while (body.size() < (9 << 20)) {
+        body += body;
+    }
+    const QByteArray whole = body.left(9 << 20);
+    return ToQt(
+        amxtest::WholeFile(amxtest::WindowsV4Header(),
+                           amxtest::Bytes(whole.constData(), whole.constData() + whole.size())));
+}
+
 }  // namespace
 
 class ControllerTest : public QObject {
@@ -359,6 +525,29 @@ private slots:
     void headersThatDoNotDescribeTheirFile();
     void listSaysWhatIsWrongWithEachHeader();
     void damagedAfterDetectionSaysWhyInTheRow();
+    void listIsFilledInBunches();
+    void bigFileInAListShowsProgressAndCancels();
+    void everyRowShowsItsName();
+    void listIntoAFolder_data();
+    void listIntoAFolder();
+    void listSaysBeforeConvertWhatWillFail_data();
+    void listSaysBeforeConvertWhatWillFail();
+#ifndef _WIN32
+    void readOnlyListedFilesAsAnotherUser();
+#endif
+    void listAnnouncesItsStartAndSummaryOnly();
+    void noAccessibleNameGoesStale();
+    void progressNeverWidensTheWindow_data();
+    void progressNeverWidensTheWindow();
+    void backToOneFileWithoutGaps();
+    void listTakesTheSpareRoom();
+    void folderAddedFromTheKeyboard_data();
+    void folderAddedFromTheKeyboard();
+    void tabFollowsTheReadingOrder();
+#ifndef _WIN32
+    void slowFolderKeepsTheWindowAnswering_data();
+    void slowFolderKeepsTheWindowAnswering();
+#endif
 
 private:
     void ShowWindow();
@@ -376,6 +565,9 @@ private:
         SETTLE();
     }
     QString Path(const QString& name) const { return dir_->filePath(name); }
+    // Writes each file named (a Windows script, a Linux one, or text) and
+    // opens them all in the list.
+    QStringList OpenList(const QStringList& names);
 
     QTemporaryDir* dir_ = nullptr;
     amxConverterDialog* dialog_ = nullptr;
@@ -1110,9 +1302,10 @@ void ControllerTest::typedFolderIsNamedOnceTyped() {
     QVERIFY(!shown.rowVisible);
     QVERIFY(!shown.convertEnabled);
     QCOMPARE(shown.reason, QString());
-    QTest::keyClick(dialog_->InputFile, Qt::Key_Return);
+    // Leaving the field ends the typing.
+    QTest::keyClick(dialog_->InputFile, Qt::Key_Tab);
     QCOMPARE(ShownBy(*dialog_).reason,
-             QString("This is a folder. Drop it on the window to convert the AMX files it holds."));
+             QString("This is a folder. Press Enter to list the AMX files it holds."));
 
     // The whole text selected and typed over: its first letter, "/", is a
     // folder on the way too, quiet until the typing is done.
@@ -1137,7 +1330,7 @@ void ControllerTest::typedFolderIsNamedOnceTyped() {
     QVERIFY(!shown.rowVisible);
     QVERIFY(!shown.convertEnabled);
     QCOMPARE(shown.reason,
-             QString("This is a folder. Drop it on the window to convert the AMX files it holds."));
+             QString("This is a folder. Press Enter to list the AMX files it holds."));
 }
 
 void ControllerTest::successHiddenByTheNextChange() {
@@ -1606,7 +1799,7 @@ void ControllerTest::refusalsSayWhyBeforeConvert_data() {
     QTest::newRow("a folder, pasted")
         << "pasted"
         << "empty"
-        << "This is a folder. Drop it on the window to convert the AMX files it holds.";
+        << "This is a folder. Press Enter to list the AMX files it holds.";
     QTest::newRow("a folder with no scripts, dropped") << "dropped"
                                                        << "empty"
                                                        << "This folder holds no AMX files.";
@@ -1742,6 +1935,9 @@ void ControllerTest::appearancesAreAnnounced() {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(announcer);
     QCOMPARE(face->role(), QAccessible::Notification);
     QCOMPARE(face->text(QAccessible::Name), "Conversion successful. " + Native(in));
+    // A screen reader (Orca) tells a notification in a dialog after every
+    // text of the dialog; in the program's main window, alone.
+    QCOMPARE(QAccessible::queryAccessibleInterface(dialog_)->role(), QAccessible::Window);
 }
 
 // The window goes with a name still being typed in its field, which is
@@ -1832,16 +2028,20 @@ void ControllerTest::severalFilesInOneList() {
     SETTLE();
     QCOMPARE(dialog_->ListedFiles(), names);
     QVERIFY(dialog_->FileList->isVisible());
-    const auto column = [this](int index) {
+    const QAbstractItemModel* rows = dialog_->FileList->model();
+    const auto column = [rows](int index) {
         QStringList texts;
-        for (int i = 0; i < dialog_->FileList->topLevelItemCount(); ++i) {
-            texts << dialog_->FileList->topLevelItem(i)->text(index);
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            texts << rows->index(i, index).data().toString();
         }
         return texts;
     };
-    QCOMPARE(column(1), (QStringList{"Windows to Linux", "Linux to Windows",
+    QCOMPARE(column(0), (QStringList{"a.amx", "b.amx", "c.amx", "d.amx"}));
+    QCOMPARE(column(1), (QStringList{Native(Path("files")), Native(Path("files")),
+                                     Native(Path("files")), Native(Path("files/deeper"))}));
+    QCOMPARE(column(2), (QStringList{"Windows to Linux", "Linux to Windows",
                                      "This file is not an AMX file.", "Windows to Linux"}));
-    QCOMPARE(dialog_->FileList->topLevelItem(3)->toolTip(0), Native(names[3]));
+    QCOMPARE(rows->index(3, 0).data(Qt::ToolTipRole).toString(), Native(names[3]));
     QVERIFY(dialog_->ConvertButton->isEnabled());
     if (toFolder) {
         dialog_->OutputFile->setText(Path("out"));
@@ -1849,8 +2049,9 @@ void ControllerTest::severalFilesInOneList() {
     QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
     SETTLE();
     QCOMPARE(closer.messages, QStringList());
-    QCOMPARE(column(2), (QStringList{"Converted", "Converted", QString(), "Converted"}));
-    QCOMPARE(dialog_->labelWrittenFile->text(), QString("3 converted, 0 failed"));
+    QCOMPARE(column(3), (QStringList{"Converted", "Converted", "Not converted", "Converted"}));
+    QCOMPARE(dialog_->labelWrittenFile->text(),
+             QString("3 converted, 0 failed, 1 refused, 0 cancelled"));
     const QString a = toFolder ? Path("out/a.amx") : names[0];
     const QString d = toFolder ? Path("out/d.amx") : names[3];
     QCOMPARE(ReadFile(a), WithBody(amxtest::LinuxV4Header()));
@@ -1862,6 +2063,567 @@ void ControllerTest::severalFilesInOneList() {
     QVERIFY(!dialog_->FileList->isVisible());
     QVERIFY(dialog_->ListedFiles().isEmpty());
 }
+
+QStringList ControllerTest::OpenList(const QStringList& names) {
+    QStringList paths;
+    for (const QString& name : names) {
+        const QString path = Path(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (name.contains("linux")) {
+            WriteFile(path, WithBody(amxtest::LinuxV4Header()));
+        } else if (name.contains("text")) {
+            WriteFile(path, "just some text, and more of it so that it is as long as a header");
+        } else {
+            WriteFile(path, WithBody(amxtest::WindowsV4Header()));
+        }
+        paths << path;
+    }
+    dialog_->OpenFiles(paths);
+    [this] { SETTLE(); }();
+    return paths;
+}
+
+// Three hundred files dropped as a folder: the rows come in one insertion
+// and change in bunches, with no widget a row.
+void ControllerTest::listIsFilledInBunches() {
+    QVERIFY(QDir(dir_->path()).mkdir("many"));
+    for (int i = 0; i < 300; ++i) {
+        WriteFile(Path(QString("many/s%1.amx").arg(i, 3, 10, QChar('0'))),
+                  WithBody(amxtest::WindowsV4Header()));
+    }
+    const qsizetype widgets = dialog_->findChildren<QWidget*>().size();
+    QSignalSpy inserted(dialog_->FileList->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(dialog_->FileList->model(), &QAbstractItemModel::dataChanged);
+    ModalCloser closer;
+    SendDrop(dialog_, Path("many"));
+    SETTLE();
+    QCOMPARE(dialog_->FileList->model()->rowCount(), 300);
+    QVERIFY2(inserted.count() <= 2, qPrintable(QString::number(inserted.count())));
+    QVERIFY2(changed.count() <= 30, qPrintable(QString::number(changed.count())));
+    changed.clear();
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QVERIFY2(changed.count() <= 30, qPrintable(QString::number(changed.count())));
+    QCOMPARE(ListColumn(*dialog_, "Result"), QStringList(300, "Converted"));
+    QCOMPARE(dialog_->findChildren<QWidget*>().size(), widgets);
+    QCOMPARE(closer.messages, QStringList());
+}
+
+// A list holding a big file: the bar tells the files done and the bytes of
+// the file in progress; Cancel stops it mid-file, the file before it stays
+// converted, and every row says what became of it.
+void ControllerTest::bigFileInAListShowsProgressAndCancels() {
+    QVERIFY(QDir(dir_->path()).mkdir("list"));
+    const QByteArray big = GroupSizedScript();
+    const QByteArray small = WithBody(amxtest::WindowsV4Header());
+    const QStringList names{Path("list/a.amx"), Path("list/b-big.amx"), Path("list/c.amx"),
+                            Path("list/d.amx")};
+    for (const QString& name : names) {
+        WriteFile(name, name.contains("big") ? big : small);
+    }
+    ModalCloser closer;
+    dialog_->OpenFiles(names);
+    SETTLE();
+    // The first file is read, then the big one, which is held there.
+    HeldHook held(amx::testing::Point::AfterRead, 2);
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    QTRY_VERIFY(held.Holding());
+    QTRY_VERIFY(dialog_->ConvertProgress->isVisible());
+    QVERIFY(dialog_->CancelButton->isVisible());
+    const QLocale locale;
+    const QString ofBig = " of " + locale.formattedDataSize(big.size());
+    QTRY_VERIFY2(dialog_->ConvertProgress->format().startsWith("1 of 4 files, ") &&
+                     dialog_->ConvertProgress->format().endsWith(ofBig),
+                 qPrintable(dialog_->ConvertProgress->format()));
+    QTRY_COMPARE(ListColumn(*dialog_, "Result").value(0), QString("Converted"));
+    QTest::mouseClick(dialog_->CancelButton, Qt::LeftButton);
+    held.Release();
+    SETTLE();
+    QCOMPARE(ListColumn(*dialog_, "Result"),
+             (QStringList{"Converted", "Cancelled, unchanged", "Cancelled, unchanged",
+                          "Cancelled, unchanged"}));
+    QCOMPARE(dialog_->labelWrittenFile->text(),
+             QString("1 converted, 0 failed, 0 refused, 3 cancelled"));
+    QCOMPARE(ReadFile(names[0]), WithBody(amxtest::LinuxV4Header()));
+    QCOMPARE(ReadFile(names[1]), big);
+    QCOMPARE(ReadFile(names[2]), small);
+    QCOMPARE(ReadFile(names[3]), small);
+    QCOMPARE(QDir(Path("list")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             (QStringList{"a.amx", "b-big.amx", "c.amx", "d.amx"}));
+    QCOMPARE(closer.messages, QStringList());
+}
+
+namespace {
+
+int ColumnOf(const amxConverterDialog& dialog, const QString& title) {
+    const QAbstractItemModel* rows = dialog.FileList->model();
+    for (int column = 0; column < rows->columnCount(); ++column) {
+        if (rows->headerData(column, Qt::Horizontal).toString() == title) {
+            return column;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+// At the size the window opens, every row shows its file's name whole, and
+// the folders nearest it, before and after Convert, a failure among them.
+void ControllerTest::everyRowShowsItsName() {
+    const QString deep =
+        "a-folder-with-a-rather-long-name/another-folder-with-a-long-name/"
+        "yet-another-folder/the-nearest-folder";
+    const QStringList names =
+        OpenList({deep + "/first-script-of-the-list.amx", deep + "/second-script-text.amx",
+                  "elsewhere/third-script-of-the-list.amx"});
+    const int file = ColumnOf(*dialog_, "File");
+    const int folder = ColumnOf(*dialog_, "Folder");
+    QVERIFY(file >= 0);
+    QVERIFY(folder >= 0);
+    const auto check = [&] {
+        for (int row = 0; row < names.size(); ++row) {
+            const QString name = QFileInfo(names[row]).fileName();
+            const QString shown = ShownInCell(dialog_->FileList, row, file, Qt::ElideMiddle);
+            QVERIFY2(shown.contains(name), qPrintable(shown));
+            const QString nearest = QFileInfo(QFileInfo(names[row]).absolutePath()).fileName();
+            const QString folders = ShownInCell(dialog_->FileList, row, folder, Qt::ElideLeft);
+            QVERIFY2(folders.endsWith(nearest),
+                     qPrintable(QString("%1 in columns of %2, %3, %4, %5")
+                                    .arg(folders)
+                                    .arg(dialog_->FileList->columnWidth(0))
+                                    .arg(dialog_->FileList->columnWidth(1))
+                                    .arg(dialog_->FileList->columnWidth(2))
+                                    .arg(dialog_->FileList->columnWidth(3))));
+        }
+    };
+    check();
+    // The first fails at Convert: it is gone by then.
+    QVERIFY(QFile::remove(names[0]));
+    ModalCloser closer;
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QCOMPARE(ListColumn(*dialog_, "Result"),
+             (QStringList{"Failed: The file does not exist", "Not converted", "Converted"}));
+    check();
+}
+
+// Into an output folder, files of the same name are said before anything
+// is written, and a file already there is asked about.
+void ControllerTest::listIntoAFolder_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("existing");  // in the output folder, "precious"
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("conversions");  // the column before Convert
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<QStringList>("results");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QStringList>("converted");  // of the output folder; the rest as they were
+    const QString ok = "Windows to Linux";
+    const QString same = "Another file of the list has this name";
+    QTest::newRow("two of the same name")
+        << QStringList{"a/x.amx", "a/y.amx", "b/x.amx"} << QStringList() << 0
+        << QStringList{same, ok, same} << 0
+        << QStringList{"Not converted", "Converted", "Not converted"}
+        << "1 converted, 0 failed, 2 refused, 0 cancelled" << QStringList{"y.amx"};
+    QTest::newRow("one already there, Replace")
+        << QStringList{"a/x.amx", "a/y.amx"} << QStringList{"x.amx"}
+        << static_cast<int>(QMessageBox::Yes) << QStringList{ok, ok} << 1
+        << QStringList{"Converted", "Converted"} << "2 converted, 0 failed, 0 refused, 0 cancelled"
+        << QStringList{"x.amx", "y.amx"};
+    QTest::newRow("one already there, Skip")
+        << QStringList{"a/x.amx", "a/y.amx"} << QStringList{"x.amx"}
+        << static_cast<int>(QMessageBox::No) << QStringList{ok, ok} << 1
+        << QStringList{"Skipped, not replaced", "Converted"}
+        << "1 converted, 0 failed, 0 refused, 0 cancelled, 1 skipped" << QStringList{"y.amx"};
+    QTest::newRow("two already there, Replace All")
+        << QStringList{"a/x.amx", "a/y.amx"} << QStringList{"x.amx", "y.amx"}
+        << static_cast<int>(QMessageBox::YesToAll) << QStringList{ok, ok} << 1
+        << QStringList{"Converted", "Converted"} << "2 converted, 0 failed, 0 refused, 0 cancelled"
+        << QStringList{"x.amx", "y.amx"};
+    QTest::newRow("one already there, Cancel")
+        << QStringList{"a/x.amx", "a/y.amx"} << QStringList{"x.amx"}
+        << static_cast<int>(QMessageBox::Cancel) << QStringList{ok, ok} << 1
+        << QStringList{QString(), QString()} << QString() << QStringList();
+}
+
+void ControllerTest::listIntoAFolder() {
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, existing);
+    QFETCH(int, answer);
+    QFETCH(QStringList, conversions);
+    QFETCH(int, questions);
+    QFETCH(QStringList, results);
+    QFETCH(QString, summary);
+    QFETCH(QStringList, converted);
+    QVERIFY(QDir(dir_->path()).mkdir("out"));
+    for (const QString& name : existing) {
+        WriteFile(Path("out/" + name), "precious");
+    }
+    OpenList(files);
+    dialog_->OutputFile->setText(Path("out"));
+    SETTLE();
+    QCOMPARE(ListColumn(*dialog_, "Conversion"), conversions);
+    QVERIFY(dialog_->ConvertButton->isEnabled());
+    ModalCloser closer(QString(), static_cast<QMessageBox::StandardButton>(answer));
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QCOMPARE(closer.messages.size(), questions);
+    if (questions > 0) {
+        QCOMPARE(closer.messages[0], QString("Replace file: %1 already exists. Replace it?")
+                                         .arg(Native(Path("out/" + existing[0]))));
+        QCOMPARE(closer.buttons[0],
+                 QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::Cancel);
+        QCOMPARE(closer.defaults[0], QMessageBox::No);
+    }
+    QCOMPARE(ListColumn(*dialog_, "Result"), results);
+    QCOMPARE(dialog_->labelWrittenFile->isVisible() ? dialog_->labelWrittenFile->text() : QString(),
+             summary);
+    for (const QString& name : QStringList{"x.amx", "y.amx"}) {
+        const QString out = Path("out/" + name);
+        if (converted.contains(name)) {
+            QCOMPARE(ReadFile(out), WithBody(amxtest::LinuxV4Header()));
+        } else {
+            QCOMPARE(ReadFile(out),
+                     existing.contains(name) ? QByteArray("precious") : QByteArray("<unreadable>"));
+        }
+    }
+    for (const QString& name : files) {
+        QCOMPARE(ReadFile(Path(name)), WithBody(amxtest::WindowsV4Header()));
+    }
+}
+
+// What would go wrong with the output folder is said as soon as it is
+// named, with Convert disabled; cleared, the list converts in place again.
+void ControllerTest::listSaysBeforeConvertWhatWillFail_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder that does not exist") << "no-such-folder"
+                                                  << "The output folder {folder} does not exist.";
+    QTest::newRow("a file, not a folder")
+        << "files/a.amx"
+        << "{folder} is not a folder. Name a folder for the converted files.";
+#ifndef _WIN32
+    QTest::newRow("a read-only folder (a read-only mount)")
+        << "read-only"
+        << "The output folder {folder} is read-only.";
+#endif
+}
+
+void ControllerTest::listSaysBeforeConvertWhatWillFail() {
+    QFETCH(QString, folder);
+    QFETCH(QString, reason);
+    const QStringList names = OpenList({"files/a.amx", "files/b.amx"});
+#ifndef _WIN32
+    bool mounted = false;
+    if (folder == "read-only") {
+        QVERIFY(QDir(dir_->path()).mkdir(folder));
+        mounted = QProcess::execute(
+                      "mount", {"-t", "tmpfs", "-o", "ro,size=64k", "amxtest", Path(folder)}) == 0;
+        if (!mounted) {
+            QSKIP("a read-only mount needs root and mount(8)");
+        }
+    }
+#endif
+    ModalCloser closer;
+    dialog_->OutputFile->setText(Path(folder));
+    SETTLE();
+    const Shown shown = ShownBy(*dialog_);
+    QCOMPARE(shown.reason, QString(reason).replace("{folder}", Native(Path(folder))));
+    QVERIFY(!shown.convertEnabled);
+    PressAltC();
+    QCOMPARE(closer.messages, QStringList());
+    QCOMPARE(ListColumn(*dialog_, "Result"), (QStringList{QString(), QString()}));
+    dialog_->OutputFile->clear();
+    SETTLE();
+    QCOMPARE(ShownBy(*dialog_).reason, QString());
+    QVERIFY(dialog_->ConvertButton->isEnabled());
+#ifndef _WIN32
+    if (mounted) {
+        QProcess::execute("umount", {Path(folder)});
+    }
+#endif
+    QCOMPARE(ReadFile(names[0]), WithBody(amxtest::WindowsV4Header()));
+}
+
+#ifndef _WIN32
+// Rows that cannot be rewritten in place say so before Convert, as the
+// system answers for the user (nobody, since root writes anything).
+void ControllerTest::readOnlyListedFilesAsAnotherUser() {
+    if (::geteuid() != 0) {
+        QSKIP("needs root, to become another user");
+    }
+    const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(dir_->path(), everyone));
+    for (const char* folder : {"files", "locked"}) {
+        QVERIFY(QDir(dir_->path()).mkdir(folder));
+    }
+    const QStringList names{Path("files/a.amx"), Path("files/b.amx"), Path("locked/c.amx")};
+    for (const QString& name : names) {
+        WriteFile(name, WithBody(amxtest::WindowsV4Header()));
+        QVERIFY(QFile::setPermissions(name, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadOther | QFileDevice::WriteOther));
+    }
+    QVERIFY(QFile::setPermissions(Path("files"), everyone));
+    QVERIFY(QFile::setPermissions(names[0], QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    QVERIFY(QFile::setPermissions(Path("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                      QFileDevice::ReadOther |
+                                                      QFileDevice::ExeOther));
+    dialog_->SetEngineCalls(EngineAsNobody());
+    ModalCloser closer;
+    dialog_->OpenFiles(names);
+    SETTLE();
+    QCOMPARE(ListColumn(*dialog_, "Conversion"),
+             (QStringList{"Read-only; choose an output folder", "Windows to Linux",
+                          "Its folder is read-only; choose an output folder"}));
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QCOMPARE(ListColumn(*dialog_, "Result"),
+             (QStringList{"Not converted", "Converted", "Not converted"}));
+    QCOMPARE(dialog_->labelWrittenFile->text(),
+             QString("1 converted, 0 failed, 2 refused, 0 cancelled"));
+    QCOMPARE(closer.messages, QStringList());
+    QVERIFY(QFile::setPermissions(Path("locked"), everyone));
+}
+#endif
+
+// A list is announced as it is checked, as it starts and as it ends, each
+// sentence alone; not row by row.
+void ControllerTest::listAnnouncesItsStartAndSummaryOnly() {
+    QStringList heard;
+    connect(dialog_, &amxConverterDialog::Announced, this,
+            [&heard](QWidget* widget, const QString& text) {
+                heard << widget->objectName() + ": " + text;
+            });
+    OpenList({"files/a.amx", "files/b-linux.amx", "files/c-text.amx"});
+    ModalCloser closer;
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QCOMPARE(heard,
+             (QStringList{"FileList: 3 files, 2 to convert.", "FileList: Converting 2 files.",
+                          "labelWrittenFile: 2 converted, 0 failed, 1 refused, 0 cancelled"}));
+    QAccessibleInterface* announcer =
+        QAccessible::queryAccessibleInterface(dialog_->findChild<QWidget*>("Announcement"));
+    QCOMPARE(announcer->text(QAccessible::Name),
+             QString("2 converted, 0 failed, 1 refused, 0 cancelled"));
+    QCOMPARE(closer.messages, QStringList());
+}
+
+// After a list's summary, the line that said it names the next file
+// written, and nothing of the summary is read out any more.
+void ControllerTest::noAccessibleNameGoesStale() {
+    OpenList({"files/a.amx", "files/b.amx"});
+    ModalCloser closer;
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QCOMPARE(ReadOut(dialog_->labelWrittenFile),
+             QString("2 converted, 0 failed, 0 refused, 0 cancelled"));
+    const QString in = Path("single.amx");
+    WriteFile(in, WithBody(amxtest::WindowsV4Header()));
+    TypeInput(in);
+    QCOMPARE(ReadOut(dialog_->labelWrittenFile), QString());
+    PressAltC();
+    QCOMPARE(ReadOut(dialog_->labelWrittenFile), dialog_->labelWrittenFile->text());
+    QCOMPARE(ReadOut(dialog_->labelSuccess), "Conversion successful. " + Native(in));
+    // A refusal hides the information row, and its sentence with it.
+    WriteFile(Path("text.amx"), "just some text, and more of it so that it is as long as a header");
+    TypeInput(Path("text.amx"));
+    QCOMPARE(ReadOut(dialog_->findChild<QWidget*>("ConvertInfo")), QString());
+    QCOMPARE(ReadOut(dialog_->labelSuccess), QString());
+    QCOMPARE(closer.messages, QStringList());
+}
+
+// The bar and Cancel take no more room than the window has: neither one
+// file's progress nor a list's makes it wider, during or after.
+void ControllerTest::progressNeverWidensTheWindow_data() {
+    QTest::addColumn<bool>("list");
+    QTest::newRow("one big file") << false;
+    QTest::newRow("a list with a big file") << true;
+}
+
+void ControllerTest::progressNeverWidensTheWindow() {
+    QFETCH(bool, list);
+    const QByteArray big = GroupSizedScript();
+    ModalCloser closer;
+    if (list) {
+        QVERIFY(QDir(dir_->path()).mkdir("list"));
+        WriteFile(Path("list/a-big.amx"), big);
+        WriteFile(Path("list/b.amx"), WithBody(amxtest::WindowsV4Header()));
+        dialog_->OpenFiles({Path("list/a-big.amx"), Path("list/b.amx")});
+        SETTLE();
+    } else {
+        WriteFile(Path("big.amx"), big);
+        TypeInput(Path("big.amx"));
+    }
+    QCoreApplication::processEvents();
+    const int width = dialog_->width();
+    HeldHook held(amx::testing::Point::AfterRead, 1);
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    QTRY_VERIFY(held.Holding());
+    QTRY_VERIFY(dialog_->ConvertProgress->isVisible());
+    QTRY_VERIFY(!dialog_->ConvertProgress->format().isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(dialog_->width(), width);
+    QVERIFY2(dialog_->minimumSizeHint().width() <= width,
+             qPrintable(QString::number(dialog_->minimumSizeHint().width())));
+    held.Release();
+    SETTLE();
+    QCoreApplication::processEvents();
+    QCOMPARE(dialog_->width(), width);
+    QCOMPARE(closer.messages, QStringList());
+}
+
+// From a list back to one file, the window is the single-file form again,
+// as high as it was, the buttons right under the information row.
+void ControllerTest::backToOneFileWithoutGaps() {
+    const QString in = Path("single.amx");
+    WriteFile(in, WithBody(amxtest::WindowsV4Header()));
+    TypeInput(in);
+    QCoreApplication::processEvents();
+    const int height = dialog_->height();
+    const auto gap = [this] {
+        return dialog_->ConvertButton->mapTo(dialog_, QPoint(0, 0)).y() -
+               dialog_->Line1_2->mapTo(dialog_, QPoint(0, dialog_->Line1_2->height())).y();
+    };
+    const int before = gap();
+    OpenList({"files/a.amx", "files/b.amx", "files/c.amx"});
+    QVERIFY(dialog_->FileList->isVisible());
+    TypeInput(in);
+    QVERIFY(!dialog_->FileList->isVisible());
+    QTRY_COMPARE(dialog_->height(), height);
+    QCOMPARE(gap(), before);
+}
+
+// The list opens at least ten rows tall (the screen has room for them) and
+// takes what the window is made larger by.
+void ControllerTest::listTakesTheSpareRoom() {
+    OpenList({"files/a.amx", "files/b.amx", "files/c.amx"});
+    QCoreApplication::processEvents();
+    const int row = dialog_->FileList->sizeHintForRow(0);
+    QVERIFY(row > 0);
+    QVERIFY2(
+        dialog_->FileList->viewport()->height() >= 10 * row,
+        qPrintable(
+            QString("%1 px for rows of %2").arg(dialog_->FileList->viewport()->height()).arg(row)));
+    const int list = dialog_->FileList->height();
+    const int window = dialog_->height();
+    dialog_->resize(dialog_->width(), dialog_->height() + 120);
+    QTRY_COMPARE(dialog_->height(), window + 120);
+    QTRY_COMPARE(dialog_->FileList->height(), list + 120);
+}
+
+// A folder is listed from the keyboard: its path typed or pasted, then Enter.
+void ControllerTest::folderAddedFromTheKeyboard_data() {
+    QTest::addColumn<bool>("pasted");
+    QTest::newRow("typed, then Enter") << false;
+    QTest::newRow("pasted, then Enter") << true;
+}
+
+void ControllerTest::folderAddedFromTheKeyboard() {
+    QFETCH(bool, pasted);
+    QVERIFY(QDir(dir_->path()).mkpath("files/deeper"));
+    WriteFile(Path("files/a.amx"), WithBody(amxtest::WindowsV4Header()));
+    WriteFile(Path("files/deeper/b.amx"), WithBody(amxtest::LinuxV4Header()));
+    ModalCloser closer;
+    if (pasted) {
+        QApplication::clipboard()->setText(Path("files"));
+        dialog_->InputFile->setFocus();
+        QTest::keyClick(dialog_->InputFile, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        TypeInput(Path("files"));
+    }
+    QTest::keyClick(dialog_->InputFile, Qt::Key_Return);
+    SETTLE();
+    QCOMPARE(dialog_->ListedFiles(),
+             (QStringList{Path("files/a.amx"), Path("files/deeper/b.amx")}));
+    QVERIFY(dialog_->FileList->isVisible());
+    QVERIFY(dialog_->ConvertButton->isEnabled());
+    QCOMPARE(closer.messages, QStringList());
+}
+
+// Tab goes from the fields to the list, then to the buttons left to right.
+void ControllerTest::tabFollowsTheReadingOrder() {
+    OpenList({"files/a.amx", "files/b.amx"});
+    QVERIFY(dialog_->ConvertButton->isEnabled());
+    dialog_->InputFile->setFocus();
+    QStringList visited{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, (QStringList{"InputFile", "BrowseInput", "OutputFile", "BrowseOutput",
+                                   "FileList", "ConvertButton", "QuitButton"}));
+}
+
+#ifndef _WIN32
+// A server's folder holds every call until the test lets it go: the window
+// keeps answering all the while (the window's own thread never waits on
+// it), and once the folder answers, the window shows what it holds.
+void ControllerTest::slowFolderKeepsTheWindowAnswering_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a path pasted in the input field") << "paste input";
+    QTest::newRow("a path typed in the output field") << "type output";
+    QTest::newRow("the folder dropped on the window") << "drop folder";
+    QTest::newRow("the folder pasted, then Enter") << "enter folder";
+}
+
+void ControllerTest::slowFolderKeepsTheWindowAnswering() {
+    QFETCH(QString, how);
+    for (const char* folder : {"server/sub", "mount", "control"}) {
+        QVERIFY(QDir(dir_->path()).mkpath(folder));
+    }
+    WriteFile(Path("server/script.amx"), WithBody(amxtest::WindowsV4Header()));
+    WriteFile(Path("server/sub/other.amx"), WithBody(amxtest::LinuxV4Header()));
+    const QString local = Path("local.amx");
+    WriteFile(local, WithBody(amxtest::WindowsV4Header()));
+    SlowFolder slow(Path("server"), Path("mount"), Path("control"));
+    if (!slow.Missing().isEmpty()) {
+        QSKIP(qPrintable(slow.Missing()));
+    }
+    const QString mount = Path("mount");
+    ModalCloser closer;
+    if (how == "type output") {
+        TypeInput(local);
+        QVERIFY(dialog_->ConvertButton->isEnabled());
+    }
+    slow.Hold();
+    if (how == "paste input" || how == "enter folder") {
+        QApplication::clipboard()->setText(how == "paste input" ? mount + "/script.amx" : mount);
+        dialog_->InputFile->setFocus();
+        QTest::keyClick(dialog_->InputFile, Qt::Key_V, Qt::ControlModifier);
+        if (how == "enter folder") {
+            QTest::keyClick(dialog_->InputFile, Qt::Key_Return);
+        }
+    } else if (how == "type output") {
+        dialog_->OutputFile->setFocus();
+        QTest::keyClicks(dialog_->OutputFile, mount + "/out.amx");
+    } else {
+        SendDrop(dialog_, mount);
+    }
+    QTRY_VERIFY(slow.Held() >= 1);
+    bool answered = false;
+    QTimer::singleShot(0, this, [&answered] { answered = true; });
+    QTRY_VERIFY(answered);
+    QVERIFY2(!slow.WatchdogFired(), "the window's own thread waited on the slow folder");
+    QVERIFY(dialog_->IsBusy());
+    slow.Release();
+    SETTLE();
+    if (how == "paste input") {
+        const Shown shown = ShownBy(*dialog_);
+        QVERIFY(shown.convertEnabled);
+        QCOMPARE(shown.from, kWindows);
+    } else if (how == "type output") {
+        PressAltC();
+        QCOMPARE(ReadFile(Path("server/out.amx")), WithBody(amxtest::LinuxV4Header()));
+    } else {
+        QCOMPARE(dialog_->ListedFiles(),
+                 (QStringList{mount + "/script.amx", mount + "/sub/other.amx"}));
+        QCOMPARE(ListColumn(*dialog_, "Conversion"),
+                 (QStringList{"Windows to Linux", "Linux to Windows"}));
+    }
+    QCOMPARE(closer.messages, QStringList());
+}
+#endif
 
 // Numbers in the window's words are grouped as its language groups them;
 // these rows expect the commas of English.
@@ -1948,14 +2710,7 @@ void ControllerTest::listSaysWhatIsWrongWithEachHeader() {
     dialog_->OpenFiles(names);
     SETTLE();
     QCOMPARE(dialog_->ListedFiles(), names);
-    const auto column = [this](int index) {
-        QStringList texts;
-        for (int i = 0; i < dialog_->FileList->topLevelItemCount(); ++i) {
-            texts << dialog_->FileList->topLevelItem(i)->text(index);
-        }
-        return texts;
-    };
-    QCOMPARE(column(1),
+    QCOMPARE(ListColumn(*dialog_, "Conversion"),
              (QStringList{"This file is damaged: its header says 4,056 bytes, the file has 2,028.",
                           "This file cannot be converted to Windows format: count 2 is 40,000, "
                           "more than its 16 bits hold.",
@@ -1963,11 +2718,15 @@ void ControllerTest::listSaysWhatIsWrongWithEachHeader() {
                           "This file is damaged: the position of table 2 lies outside the file.",
                           "Linux to Windows"}));
     // Cut short by the column, a reason is whole in its tooltip.
-    QCOMPARE(dialog_->FileList->topLevelItem(0)->toolTip(1), column(1)[0]);
+    const QAbstractItemModel* model = dialog_->FileList->model();
+    QCOMPARE(model->index(0, 2).data(Qt::ToolTipRole).toString(),
+             ListColumn(*dialog_, "Conversion")[0]);
     QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
     SETTLE();
     QCOMPARE(closer.messages, QStringList());
-    QCOMPARE(column(2), (QStringList{QString(), QString(), "Converted", QString(), "Converted"}));
+    QCOMPARE(
+        ListColumn(*dialog_, "Result"),
+        (QStringList{"Not converted", "Not converted", "Converted", "Not converted", "Converted"}));
     for (int i = 0; i < names.size(); ++i) {
         const amxtest::HeaderCase& c = HeaderRow(rows[static_cast<std::size_t>(i)]);
         QCOMPARE(ReadFile(names[i]), ToQt(c.problem != AMX_PROBLEM_NONE ? c.file : c.converted));

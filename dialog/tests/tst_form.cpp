@@ -9,33 +9,20 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTranslator>
 #include <QtTest>
 
 #include "amxconverterdialog.h"
 #include "amxconverterdialogbase.h"
+#include "contrast.h"
 #include "modalcloser.h"
 #include "textfit.h"
 
 Q_DECLARE_METATYPE(QMetaType::Type)
 
 namespace {
-
-// WCAG's relative luminance and contrast ratio.
-double Luminance(const QColor& color) {
-    const auto channel = [](double value) {
-        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
-           0.0722 * channel(color.blueF());
-}
-
-double Contrast(const QColor& a, const QColor& b) {
-    const double lighter = std::max(Luminance(a), Luminance(b));
-    const double darker = std::min(Luminance(a), Luminance(b));
-    return (lighter + 0.05) / (darker + 0.05);
-}
 
 // The colour a format name is drawn in, from its markup.
 QColor MarkupColour(const QString& text) {
@@ -190,7 +177,8 @@ void FormTest::arrangement() {
     const auto at = [&form](QWidget* widget) {
         return QRect(widget->mapTo(&form, QPoint(0, 0)), widget->size());
     };
-    QVERIFY2(form.width() >= 440 && form.width() <= 520, qPrintable(QString::number(form.width())));
+    // As drawn, and wide enough for the information row on one line.
+    QVERIFY2(form.width() >= 440 && form.width() <= 540, qPrintable(QString::number(form.width())));
     QVERIFY2(form.height() >= 310 && form.height() <= 380,
              qPrintable(QString::number(form.height())));
     QCOMPARE(at(form.LabelIn).left(), 10);
@@ -469,14 +457,31 @@ void FormTest::everyDesktop() {
         for (const QLabel* name : {dialog.labelFrom, dialog.labelTo}) {
             const QColor colour = MarkupColour(name->text());
             QVERIFY2(colour.isValid(), qPrintable(name->text()));
-            QVERIFY2(Contrast(colour, background) >= 4.5,
+            QVERIFY2(amxcontrast::Contrast(colour, background) >= 4.5,
                      qPrintable(QString("%1 on %2: %3")
                                     .arg(colour.name(), background.name())
-                                    .arg(Contrast(colour, background))));
+                                    .arg(amxcontrast::Contrast(colour, background))));
         }
         const bool windows = format == 1;
         QCOMPARE(MarkupColour(dialog.labelFrom->text()).hue(), windows ? 240 : 300);
         QCOMPARE(MarkupColour(dialog.labelTo->text()).hue(), windows ? 300 : 240);
+    }
+    // The information row reads on one line at the size the window opens,
+    // where the screen is wide enough for it.
+    {
+        amxConverterDialog opened;
+        opened.SetIsConvertable(true, 1);
+        opened.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&opened));
+        QCoreApplication::processEvents();
+        const int line = opened.InfoLabel2->fontMetrics().lineSpacing();
+        const int height = opened.InfoLabel2->heightForWidth(opened.InfoLabel2->width());
+        if (opened.sizeHint().width() <= opened.screen()->availableGeometry().width()) {
+            QVERIFY2(height < 2 * line, qPrintable(QString("%1 px for lines of %2 at %3 px wide")
+                                                       .arg(height)
+                                                       .arg(line)
+                                                       .arg(opened.width())));
+        }
     }
     const QStringList refused = ClippedTextsOfFullWindow(1, true);
     QVERIFY2(refused.isEmpty(), qPrintable(refused.join("\n")));

@@ -10,11 +10,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 
 #include "amxconverterdialog.h"
 #include "formtranslation.h"
 #include "headercases.h"
+#include "testsupport.h"
 #include "textfit.h"
 
 class TranslationTest : public QObject {
@@ -29,6 +32,7 @@ private slots:
     void headerProblemsAreToldInTheLanguage_data();
     void headerProblemsAreToldInTheLanguage();
     void formatNamesStayAsTheyAre();
+    void listTextsFollowTheLocale();
     void qtTextsFollowTheLocale();
     void translatedTextsFit();
     void mnemonicsAreUnique();
@@ -136,6 +140,11 @@ void TranslationTest::controllerTextsFollowTheLocale_data() {
     row("table %1", "Tabelle %1");
     row("count %1", "Anzahl %1");
     row("the trailer", "das Schlussfeld");
+    row("The output folder %1 does not exist.", "Der Ausgabeordner %1 existiert nicht.");
+    row("The output folder %1 is read-only.", "Der Ausgabeordner %1 ist schreibgeschützt.");
+    row("%1 of %2 files", "%1 von %2 Dateien");
+    row("This is a folder. Press Enter to list the AMX files it holds.",
+        "Dies ist ein Ordner. Drücken Sie die Eingabetaste, um die AMX-Dateien darin aufzulisten.");
 }
 
 void TranslationTest::controllerTextsFollowTheLocale() {
@@ -210,6 +219,56 @@ void TranslationTest::formatNamesStayAsTheyAre() {
     dialog.SetIsConvertable(true, 2);
     QCOMPARE(dialog.labelFrom->text(), QString("<font color=\"purple\" size=\"+2\">Linux</font>"));
     QCOMPARE(dialog.labelTo->text(), QString("<font color=\"blue\" size=\"+2\">Windows</font>"));
+}
+
+// A list speaks the user's language too: its columns, what will happen to
+// each file, and what became of it, a failure's reason included.
+void TranslationTest::listTextsFollowTheLocale() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto write = [](const QString& path, const amxtest::Bytes& bytes) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    };
+    const amxtest::Bytes script =
+        amxtest::Concat(amxtest::WindowsV4Header(), amxtest::SampleBody());
+    const std::string text = "just some text, and more of it so that it is as long as a header";
+    write(dir.filePath("a.amx"), script);
+    write(dir.filePath("b.amx"), amxtest::Bytes(text.begin(), text.end()));
+    write(dir.filePath("c.amx"), script);
+    amxConverterDialog dialog;
+    dialog.OpenFiles({dir.filePath("a.amx"), dir.filePath("b.amx"), dir.filePath("c.amx")});
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.IsBusy(), 30000);
+    // Gone before Convert: it fails, and says why.
+    QVERIFY(QFile::remove(dir.filePath("c.amx")));
+    dialog.ConvertFile();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.IsBusy(), 30000);
+    const QAbstractItemModel* rows = dialog.FileList->model();
+    QStringList headers;
+    for (int column = 0; column < rows->columnCount(); ++column) {
+        headers << rows->headerData(column, Qt::Horizontal).toString();
+    }
+    const QStringList german{"Datei", "Ordner", "Umwandlung", "Ergebnis"};
+    const QStringList english{"File", "Folder", "Conversion", "Result"};
+    QCOMPARE(headers, language_ == "de" ? german : english);
+    const auto column = [rows](int index) {
+        QStringList texts;
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            texts << rows->index(row, index).data().toString();
+        }
+        return texts;
+    };
+    QCOMPARE(column(2).value(0), Expected("Windows to Linux", "Windows nach Linux"));
+    QCOMPARE(column(2).value(1),
+             Expected("This file is not an AMX file.", "Diese Datei ist keine AMX-Datei."));
+    QCOMPARE(column(3), (QStringList{Expected("Converted", "Umgewandelt"),
+                                     Expected("Not converted", "Nicht umgewandelt"),
+                                     Expected("Failed: The file does not exist",
+                                              "Fehlgeschlagen: Die Datei existiert nicht")}));
+    QCOMPARE(dialog.labelWrittenFile->text(),
+             Expected("1 converted, 1 failed, 1 refused, 0 cancelled",
+                      "1 umgewandelt, 1 fehlgeschlagen, 1 abgelehnt, 0 abgebrochen"));
 }
 
 // The boxes' buttons and the file dialogs speak the user's language too.
