@@ -32,7 +32,14 @@ TEST_P(FailureLines, SayWhatBecameOfTheFile) {
     AmxConversionResult result;
     result.keptAs = row.keptAs;
     result.keptIsConverted = row.keptIsConverted;
-    EXPECT_EQ(amxcli::FailureLine("s.amx", row.output, row.failure, result), row.line);
+    // "{system}": the system's own words for the row's error, whichever
+    // system this is.
+    std::string line = row.line;
+    const std::size_t at = line.find("{system}");
+    if (at != std::string::npos) {
+        line.replace(at, 8, AmxSystemErrorText(row.failure.systemError));
+    }
+    EXPECT_EQ(amxcli::FailureLine("s.amx", row.output, row.failure, result), line);
 }
 
 AmxFailure Damaged() {
@@ -48,16 +55,16 @@ const LineCase kLines[] = {
     {"Missing", "", {AMX_STEP_OPEN_INPUT, AMX_PROBLEM_NOT_FOUND, ENOENT}, "", false,
      "s.amx: does not exist"},
     {"Unwritable", "", {AMX_STEP_OPEN_OUTPUT, AMX_PROBLEM_SYSTEM, EACCES}, "", false,
-     "s.amx: cannot write: Permission denied; the file was left unchanged"},
+     "s.amx: cannot write: {system}; the file was left unchanged"},
     {"OutputUnwritable", "out.amx", {AMX_STEP_WRITE_OUTPUT, AMX_PROBLEM_SYSTEM, ENOSPC}, "", false,
-     "out.amx: cannot write: No space left on device; s.amx was left unchanged"},
+     "out.amx: cannot write: {system}; s.amx was left unchanged"},
     {"InputUnreadableWithAnOutput", "out.amx", {AMX_STEP_READ_INPUT, AMX_PROBLEM_SYSTEM, EIO}, "",
-     false, "s.amx: cannot read: Input/output error; the file was left unchanged"},
+     false, "s.amx: cannot read: {system}; the file was left unchanged"},
     // In place already: only its durability is in doubt.
     {"FolderNotFlushed", "", {AMX_STEP_FLUSH_FOLDER, AMX_PROBLEM_SYSTEM, EIO}, "", false,
-     "s.amx: converted, but cannot flush its folder to disk: Input/output error"},
+     "s.amx: converted, but cannot flush its folder to disk: {system}"},
     {"OutputsFolderNotFlushed", "out.amx", {AMX_STEP_FLUSH_FOLDER, AMX_PROBLEM_SYSTEM, EIO}, "",
-     false, "out.amx: converted, but cannot flush its folder to disk: Input/output error"},
+     false, "out.amx: converted, but cannot flush its folder to disk: {system}"},
     {"ChangedMeanwhile", "", {AMX_STEP_REPLACE, AMX_PROBLEM_CHANGED, 0}, "", false,
      "s.amx: was changed by another program during the conversion; the file was left unchanged"},
     {"InUse", "", {AMX_STEP_OPEN_INPUT, AMX_PROBLEM_IN_USE, 0}, "", false,
