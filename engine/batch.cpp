@@ -167,17 +167,22 @@ private:
             }
         }
         // The group holds no file's turn now, so a conversion that found its
-        // file held by another (or no descriptor free) may wait for it. They
-        // wait within one bound, not one bound each.
-        std::chrono::steady_clock::time_point deadline{};
+        // file held by another (or no descriptor free) may wait for it. The
+        // batch's waits share one bound, whatever the groups they fall in.
+        const auto start = std::chrono::steady_clock::now();
+        const auto deadline = start + waitLeft_;
+        bool waited = false;
         for (std::size_t i = 0; i < prepared; ++i) {
             Item& item = *queue_[i];
             if (item.conversion->RetryAlone()) {
-                if (deadline == std::chrono::steady_clock::time_point{}) {
-                    deadline = amx::WaitDeadline();
-                }
                 item.conversion = amx::RunAlone(item.request, settings_.stop, deadline);
+                waited = true;
             }
+        }
+        if (waited) {
+            const auto spent = std::chrono::steady_clock::now() - start;
+            waitLeft_ =
+                spent < waitLeft_ ? waitLeft_ - spent : std::chrono::steady_clock::duration{};
         }
         ReportFirst(prepared);
     }
@@ -227,6 +232,8 @@ private:
     std::shared_ptr<amx::Flusher> flusher_;
     std::shared_ptr<amx::FolderCache> folders_;
     std::deque<std::unique_ptr<Item>> queue_;
+    // What is left of the one bound within which the batch waits.
+    std::chrono::steady_clock::duration waitLeft_ = amx::WaitBound();
 };
 
 AmxBatch::AmxBatch(const Settings& settings) : impl_(std::make_unique<Impl>(settings)) {}

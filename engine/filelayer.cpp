@@ -16,13 +16,16 @@
 
 namespace amx {
 
-std::chrono::steady_clock::time_point WaitDeadline() {
+std::chrono::milliseconds WaitBound() {
     // A few seconds: long enough for a copy or another conversion of a file
     // to finish, short enough that a lock held for good costs a run little.
     constexpr long kWaitMilliseconds = 5000;
     const long forced = WaitBoundOverride();
-    return std::chrono::steady_clock::now() +
-           std::chrono::milliseconds(forced > 0 ? forced : kWaitMilliseconds);
+    return std::chrono::milliseconds(forced > 0 ? forced : kWaitMilliseconds);
+}
+
+std::chrono::steady_clock::time_point WaitDeadline() {
+    return std::chrono::steady_clock::now() + WaitBound();
 }
 
 bool Fail(Failure& failure, int step, int problem, int systemError) {

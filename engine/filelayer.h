@@ -138,7 +138,8 @@ enum class Turn {
 
 // How long a conversion waits, all its waits together, for what other
 // conversions and programs hold: a turn, a writer to finish. A lock that any
-// reader may take holds a run no longer than this.
+// reader may take holds a run no longer than this; a batch's waits share it.
+std::chrono::milliseconds WaitBound();
 std::chrono::steady_clock::time_point WaitDeadline();
 
 // Whether a conversion that finds its file held waits for it, and until

@@ -77,6 +77,10 @@ const LineCase kLines[] = {
     {"Replaced", "", {AMX_STEP_REPLACE, AMX_PROBLEM_REPLACED, 0}, "", false,
      "s.amx: was replaced by another program during the conversion, and holds that program's "
      "file now"},
+    {"ReplacedWithTheFileAsItWasKept", "", {AMX_STEP_REPLACE, AMX_PROBLEM_REPLACED, 0},
+     "s.amx.~1~", false,
+     "s.amx: was replaced by another program during the conversion, and holds that program's "
+     "file now; the file it replaced is kept beside it as s.amx.~1~"},
     {"WrittenAsReplaced", "", {AMX_STEP_REPLACE, AMX_PROBLEM_WRITTEN_AS_REPLACED, 0}, "s.amx.~1~",
      false,
      "s.amx: was opened for writing by another program as it was replaced, and holds the "

@@ -169,9 +169,9 @@ TEST(AnotherUsersFile, OwnerAndGroupNotKeptAreTold) {
 }
 
 // Another user renames a file of his own over the hidden temporary name
-// just before the swap: the name ends with his file, and the line says so
-// rather than that the file was left unchanged (or, as it once did, that it
-// was converted).
+// just before the swap: the name ends with his file, and the line says so,
+// and where the file as it was is (it once said the file was converted,
+// and removed it).
 TEST(RenamedOverTheTemporary, IsToldAsItIs) {
     TempDir dir;
     const std::string work = dir.File("work");
@@ -203,8 +203,12 @@ TEST(RenamedOverTheTemporary, IsToldAsItIs) {
     EXPECT_EQ(amxtest::SplitLines(dir.File("out")), Lines{});
     EXPECT_EQ(amxtest::SplitLines(dir.File("err")),
               Lines{"amxconvert: s.amx: was replaced by another program during the conversion, and "
-                    "holds that program's file now"});
+                    "holds that program's file now; the file it replaced is kept beside it as "
+                    "s.amx.~1~"});
     EXPECT_EQ(ReadBytes(work + "/s.amx"), theirs);
+    // Not left under the hidden name, where its owner's next run would sweep it.
+    EXPECT_EQ(ReadBytes(work + "/s.amx.~1~"), kWindows);
+    EXPECT_EQ(amxtest::ListFolder(work), (Lines{"s.amx", "s.amx.~1~"}));
 }
 
 // Runs amxconvert as nobody in `folder` with /etc/xattr.conf replaced by

@@ -363,18 +363,25 @@ int CopyReplacedAttributes(int source, const struct stat& original, bool default
     return 0;
 }
 
-int KeepInputAcl(int input, const struct stat& inputStatus, int fd, NotKept& notKept) {
-    bool none = true;
-    if (!MayHoldAcl(input, none)) {
-        return 0;  // the mode the new file was created with says it all
-    }
+int KeepInputsAccess(int input, const struct stat& inputStatus, int fd, NotKept& notKept) {
     struct stat created {};
     if (::fstat(fd, &created) != 0) {
         return errno;
     }
-    const mode_t allowed = created.st_mode & 07777;
+    // Made with the mode the umask allows, as far as the input had it; but
+    // under its maker and in its maker's group, not the input's: whoever
+    // they were now count among the others, who may have no more than each
+    // of them had.
+    const bool otherOwner = created.st_uid != inputStatus.st_uid;
+    const bool otherGroup = created.st_gid != inputStatus.st_gid;
+    const mode_t allowed = created.st_mode & 0777;
+    const mode_t mode = NarrowedMode(allowed, otherOwner, otherGroup);
+    bool none = true;
+    if (!MayHoldAcl(input, none)) {
+        return mode == allowed ? 0 : SetMode(fd, mode);
+    }
     int error = EPERM;  // the ACL's group entry is for the input's group
-    if (created.st_gid == inputStatus.st_gid) {
+    if (!otherGroup) {
         error = CopyAccessAcl(input, fd);
         if (error == 0) {
             // The ACL came with the input's permission bits, which the umask
@@ -383,11 +390,12 @@ int KeepInputAcl(int input, const struct stat& inputStatus, int fd, NotKept& not
             if (::fstat(fd, &copied) != 0) {
                 return errno;
             }
-            return SetMode(fd, copied.st_mode & allowed & 0777);
+            return SetMode(fd, copied.st_mode & mode & 0777);
         }
     }
-    const mode_t mode = NarrowedMode(allowed, false, false, LeastPermissionsOfAcl(input));
-    if (const int more = NoMoreAccessWithoutAcl(fd, mode)) {
+    const mode_t least =
+        NarrowedMode(allowed, otherOwner, otherGroup, LeastPermissionsOfAcl(input));
+    if (const int more = NoMoreAccessWithoutAcl(fd, least)) {
         return more;
     }
     notKept.attributes.push_back({kAclAccess, error});

@@ -45,12 +45,14 @@ struct NotKept {
 int CopyReplacedAttributes(int source, const struct stat& original, bool defaultAcl, int fd,
                            NotKept& notKept);
 
-// A new output, created with the mode the input allows: it keeps the access
-// ACL of the input `input` (of status `inputStatus`) where the input has
-// one, within that mode; where it cannot (another group, a file system
-// without ACLs), the group and the others get no more than the least the
+// A new output, created with the mode the umask allows as far as the input
+// `input` (of status `inputStatus`) had it: under another owner or group
+// than the input's, that mode is narrowed as a replaced file's would be
+// (NarrowedMode); and it keeps the input's access ACL, where the input has
+// one, within that mode, or where it cannot (another group, a file system
+// without ACLs) gives the group and the others no more than the least the
 // ACL gave. Returns the errno that would leave it more accessible, or 0.
-int KeepInputAcl(int input, const struct stat& inputStatus, int fd, NotKept& notKept);
+int KeepInputsAccess(int input, const struct stat& inputStatus, int fd, NotKept& notKept);
 
 // What /etc/xattr.conf says of the attribute `name`: ATTR_ACTION_SKIP,
 // ATTR_ACTION_PERMISSIONS (an ACL of some kind), or 0. libattr reads the

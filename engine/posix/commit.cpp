@@ -152,10 +152,32 @@ bool PosixNewFile::CheckSwap(int folder, const std::string& temporary, const std
     if (oursThere) {
         GiveBack(folder, temporary, name);
     }
+    SettleTemporary(folder, temporary, name, expected);
     // What the name holds now: the file read, written to perhaps, or a
     // file another program put there, which is what the failure says.
     return Fail(failure, AMX_STEP_REPLACE,
                 NameHolds(folder, name, expected) ? AMX_PROBLEM_CHANGED : AMX_PROBLEM_REPLACED);
+}
+
+void PosixNewFile::SettleTemporary(int folder, const std::string& temporary,
+                                   const std::string& name, const struct stat& expected) {
+    struct stat under {};
+    if (!Holds(folder, temporary, under)) {
+        return;
+    }
+    if (SameFile(under, ours_)) {
+        if (OpenedForWritingSince()) {
+            KeepAside(folder, temporary, name, true);
+        } else {
+            SysUnlink(folder, temporary.c_str());
+        }
+        return;
+    }
+    // The file as it was, where the name holds another's: under the hidden
+    // name its owner's next conversion would sweep it.
+    if (SameFile(under, expected) && keptAs_.empty()) {
+        KeepAside(folder, temporary, name, false);
+    }
 }
 
 bool PosixNewFile::Exchange(int folder, const std::string& temporary, const std::string& name,

@@ -101,6 +101,23 @@ namespace amx {
 
 using namespace posix;
 
+namespace {
+
+// Why a name looked up as a regular file could not be opened (errno): a
+// program holds a lease on it that a read must wait for (an open that does
+// not wait says so), something else is there now, or the system's error.
+bool OpenFailure(Failure& failure) {
+    const int error = errno;
+    if (error == EWOULDBLOCK) {
+        return Fail(failure, AMX_STEP_OPEN_INPUT, AMX_PROBLEM_IN_USE, error);
+    }
+    const bool changed = error == 0 || error == ELOOP;
+    return Fail(failure, AMX_STEP_OPEN_INPUT, changed ? AMX_PROBLEM_CHANGED : LookupProblem(error),
+                changed ? 0 : error);
+}
+
+}  // namespace
+
 std::unique_ptr<InputFile> OpenInput(const char* path, const LookupRules& rules, Failure& failure) {
     Pinned pinned;
     if (!Pin(path, rules, AMX_STEP_OPEN_INPUT, pinned, failure)) {
@@ -124,10 +141,7 @@ std::unique_ptr<InputFile> OpenInput(const char* path, const LookupRules& rules,
         return OpenInput(path, again, failure);
     }
     if (!fd) {
-        // Something else now where a regular file was a moment ago.
-        const bool changed = errno == 0 || errno == ELOOP;
-        Fail(failure, AMX_STEP_OPEN_INPUT, changed ? AMX_PROBLEM_CHANGED : AMX_PROBLEM_SYSTEM,
-             changed ? 0 : errno);
+        OpenFailure(failure);
         return nullptr;
     }
     // What was opened is looked at with the turn (PosixInput::TakeTurn).
@@ -178,7 +192,7 @@ bool ReadPrefix(const char* path, const LookupRules& rules, unsigned char* buffe
                     pinned.statusKnown ? 0 : TypeError(opened));
     }
     if (!fd) {
-        return Fail(failure, AMX_STEP_OPEN_INPUT, LookupProblem(errno), errno);
+        return OpenFailure(failure);
     }
     fileSize = opened.st_size;
     identity = IdentityOf(opened);

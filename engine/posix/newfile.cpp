@@ -183,7 +183,7 @@ bool PosixNewFile::CopyAttributes(Failure& failure) {
         error = CopyReplacedAttributes(destination_.attributeSource(), old.status,
                                        folder.defaultAcl, fd_.get(), notKept);
     } else {
-        error = KeepInputAcl(input_.fd(), input_.pinned().status, fd_.get(), notKept);
+        error = KeepInputsAccess(input_.fd(), input_.pinned().status, fd_.get(), notKept);
     }
     notKept_ = std::move(notKept.attributes);
     ownershipNotKept_ = notKept.ownership;

@@ -121,6 +121,12 @@ private:
     // Takes the new file back out of `name`, where it is, giving the file
     // the swap brought out its name back (see commit.cpp).
     void GiveBack(int folder, const std::string& temporary, const std::string& name);
+    // After a failed swap: whatever the swaps came to, the hidden name is
+    // left holding neither the engine's own file that no one writes (it is
+    // removed) nor the file read where the name holds another program's (it
+    // is kept beside the name, and said).
+    void SettleTemporary(int folder, const std::string& temporary, const std::string& name,
+                         const struct stat& expected);
     // Gives the file named `temporary` a visible name of its own beside
     // `name` rather than leave it where a sweep may take it, and says so.
     void KeepAside(int folder, const std::string& temporary, const std::string& name,

@@ -70,7 +70,8 @@ bool RemovedAsLeftover(int folder, const std::string& name) {
     constexpr off_t kShortestHeader = 56;
     struct stat named {};
     if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(named.st_mode) || named.st_uid != ::geteuid() || named.st_size < kShortestHeader) {
+        !S_ISREG(named.st_mode) || named.st_uid != ::geteuid() || named.st_nlink != 1 ||
+        named.st_size < kShortestHeader) {
         return false;
     }
     struct stat opened {};

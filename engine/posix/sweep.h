@@ -15,7 +15,8 @@ namespace amx::posix {
 // file, and only what is certainly a leftover of this engine's own:
 // - a name of exactly the temporary pattern, beside the name it stands for;
 // - a regular file of the user who converts (in any folder, a sticky one
-//   among them, never another user's);
+//   among them, never another user's), of that one name (a leftover is the
+//   only name of its file; another name is someone's link to a file);
 // - holding a whole AMX header, as every file the engine writes does;
 // - open nowhere else (a write lease is granted only then) and locked by
 //   no one: a live conversion holds an advisory lock on its new file from

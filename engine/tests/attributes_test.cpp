@@ -259,6 +259,7 @@ struct NewOutputCase {
     mode_t input;
     mode_t umask;
     mode_t output;
+    gid_t inputGroup = 0;  // the output is made in the converting user's group (root's)
 };
 
 void PrintTo(const NewOutputCase& row, std::ostream* out) { *out << row.name; }
@@ -269,9 +270,13 @@ class NewOutput : public testing::TestWithParam<NewOutputCase> {};
 // lacks: a private script once came out readable by everyone.
 TEST_P(NewOutput, HasNoPermissionTheInputLacks) {
     const NewOutputCase& c = GetParam();
+    if (c.inputGroup != 0 && ::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the input another group";
+    }
     TempDir dir;
     const std::string in = dir.File("in.amx");
     WriteBytes(in, kWindows);
+    ASSERT_EQ(::chown(in.c_str(), ::geteuid(), c.inputGroup != 0 ? c.inputGroup : ::getegid()), 0);
     ASSERT_EQ(::chmod(in.c_str(), c.input), 0);
     const mode_t previous = ::umask(c.umask);
     for (const int target : {AMX_LAYOUT_LINUX, AMX_LAYOUT_WINDOWS}) {  // converted, then copied
@@ -295,7 +300,12 @@ INSTANTIATE_TEST_SUITE_P(
                     NewOutputCase{"ExecutableGetsNoExecuteBit", 0755, 022, 0644},
                     NewOutputCase{"UmaskStillApplies", 0666, 077, 0600},
                     NewOutputCase{"NoUmask", 0660, 0, 0660},
-                    NewOutputCase{"SetIdBitsNotGiven", 06644, 022, 0644}),
+                    NewOutputCase{"SetIdBitsNotGiven", 06644, 022, 0644},
+                    // The input's group, kept out while others may read, is
+                    // among the others of an output in another group: they
+                    // get no more than it had. Once they got read.
+                    NewOutputCase{"GroupKeptOutStaysOut", 0604, 022, 0600, 4321},
+                    NewOutputCase{"AnotherGroupGetsNoMoreThanTheOthers", 0640, 022, 0600, 4321}),
     [](const testing::TestParamInfo<NewOutputCase>& row) { return row.param.name; });
 
 // An ACL as libacl writes it, entries apart by commas, ids as numbers; or

@@ -56,6 +56,7 @@ enum class Kind {
     OpenForWriting,
     RecordLocked,  // a POSIX record lock on part of it
     OfdLocked,     // an open file description lock on it
+    HardLink,      // another name of a file that has one elsewhere
 };
 
 struct SweepCase {
@@ -124,6 +125,9 @@ TEST_P(Sweep, RemovesOnlyTheEnginesOwnUnheldLeftovers) {
             });
             ASSERT_TRUE(holder->held());
             break;
+        case Kind::HardLink:
+            ASSERT_TRUE(amxtest::MakeHardLink(dir.File(kLong + ".amx"), candidate));
+            break;
         case Kind::TextFile:
             WriteBytes(candidate, Bytes{'n', 'o', 't', 'e', 's', '\n'});
             break;
@@ -177,6 +181,8 @@ const SweepCase kSweeps[] = {
     {"OpenForWritingElsewhere", ".in.amx.0123456789abcdef.tmp", Kind::OpenForWriting, false},
     {"RecordLocked", ".in.amx.0123456789abcdef.tmp", Kind::RecordLocked, false},
     {"OpenFileDescriptionLocked", ".in.amx.0123456789abcdef.tmp", Kind::OfdLocked, false},
+    // Someone's link to a script: removing it takes away a name of theirs.
+    {"AnotherNameOfAFile", ".in.amx.0123456789abcdef.tmp", Kind::HardLink, false},
 };
 // clang-format on
 

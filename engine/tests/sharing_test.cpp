@@ -5,6 +5,8 @@
 // happen at exactly the moment that matters.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -591,8 +593,8 @@ TEST(TwoWriters, AtTheSwapLoseNoRecord) {
 
 struct RenamedOverCase {
     const char* name;
-    Point at;      // another program renames its file over the hidden temporary name here
-    Bytes hidden;  // what is under the hidden name afterwards
+    Point at;            // another program renames its file over the hidden temporary name here
+    const char* keptAs;  // where the file as it was is kept, or ""
 };
 
 void PrintTo(const RenamedOverCase& row, std::ostream* out) { *out << row.name; }
@@ -609,6 +611,7 @@ TEST_P(RenamedOverTheTemporary, IsToldAsTheNameHoldingAnotherProgramsFile) {
     TempDir dir;
     const std::string script = dir.File("s.amx");
     WriteBytes(script, kWindows);
+    AmxConversionResult result;
     AmxFailure failure;
     int code = -1;
     {
@@ -618,7 +621,7 @@ TEST_P(RenamedOverTheTemporary, IsToldAsTheNameHoldingAnotherProgramsFile) {
                 RenameIn(TemporaryIn(dir), kTheirs);
             }
         });
-        code = Convert(script, nullptr, &failure);
+        code = Convert(script, &result, &failure);
     }
     EXPECT_EQ(code, AMX_CONVERT_INPUT_CHANGED);
     EXPECT_EQ(failure.step, AMX_STEP_REPLACE);
@@ -627,21 +630,51 @@ TEST_P(RenamedOverTheTemporary, IsToldAsTheNameHoldingAnotherProgramsFile) {
               "was replaced by another program during the conversion, and holds that program's "
               "file now");
     EXPECT_EQ(ReadBytes(script), kTheirs);
-    EXPECT_EQ(HiddenContents(dir),
-              (row.hidden.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{row.hidden}));
+    EXPECT_EQ(result.keptAs, row.keptAs);
+    EXPECT_FALSE(result.keptIsConverted);
+    EXPECT_EQ(HiddenContents(dir), std::vector<Bytes>{});
+    if (*row.keptAs != '\0') {
+        EXPECT_EQ(ReadBytes(dir.File(row.keptAs)), kWindows);
+    }
 }
 
 const RenamedOverCase kRenamedOver[] = {
-    // The old file stays under the hidden name, where it was: nothing of it
-    // is lost, and it is no one's but its owner's to sweep.
-    {"BeforeTheSwap", Point::BeforeExchange, kWindows},
-    {"AfterTheSwap", Point::AfterExchange, {}},
+    // The old file, left under the hidden name, would be swept by its
+    // owner's next conversion: it is kept beside the name instead.
+    {"BeforeTheSwap", Point::BeforeExchange, "s.amx.~1~"},
+    {"AfterTheSwap", Point::AfterExchange, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, RenamedOverTheTemporary, testing::ValuesIn(kRenamedOver),
                          [](const testing::TestParamInfo<RenamedOverCase>& row) {
                              return std::string(row.param.name);
                          });
+
+// Another program swaps the two names back in the instant after the swap:
+// the new file is under the hidden name again, and no one writes it. It is
+// removed, as on every failure; it was once left behind.
+TEST(SwappedBack, LeavesNothingOfTheConvertersOwn) {
+    TempDir dir;
+    const std::string script = dir.File("s.amx");
+    WriteBytes(script, kWindows);
+    AmxFailure failure;
+    int code = -1;
+    {
+        int calls = 0;
+        const ScopedHook hook(Point::AfterExchange, [&] {
+            if (++calls == 1) {
+                ASSERT_EQ(::renameat2(AT_FDCWD, TemporaryIn(dir).c_str(), AT_FDCWD, script.c_str(),
+                                      RENAME_EXCHANGE),
+                          0);
+            }
+        });
+        code = Convert(script, nullptr, &failure);
+    }
+    EXPECT_EQ(code, AMX_CONVERT_INPUT_CHANGED);
+    EXPECT_EQ(failure.problem, AMX_PROBLEM_CHANGED);
+    EXPECT_EQ(ReadBytes(script), kWindows);
+    EXPECT_EQ(dir.Names(), Names{"s.amx"});
+}
 
 // ---------------------------------------------------------------------------
 // Conversions of the same file take turns.

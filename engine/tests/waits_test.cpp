@@ -6,6 +6,7 @@
 // the one the bound gives, whatever the machine's pace.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,11 +61,14 @@ struct Outcome {
     AmxFailure failure;
 };
 
-// Converts each of `paths` in one batch; the outcome of each, by path.
-std::map<std::string, Outcome> ConvertBatch(const std::vector<std::string>& paths) {
+// Converts each of `paths` in one batch, in groups of `groupFiles`; the
+// outcome of each, by path.
+std::map<std::string, Outcome> ConvertBatch(const std::vector<std::string>& paths,
+                                            std::size_t groupFiles = 256) {
     std::map<std::string, Outcome> outcomes;
     AmxBatch::Settings settings;
     settings.workers = 2;
+    settings.maxGroupFiles = groupFiles;
     AmxBatch batch(settings);
     for (const std::string& path : paths) {
         AmxConversion request;
@@ -167,38 +171,73 @@ TEST(LockedByAReader, AnOutputHeldPastTheBoundFailsAsInUse) {
 }
 
 // A batch's held files are waited for within one bound, not one bound after
-// another: once the first wait has used the bound up, the next ones give up
-// at their first look, without polling.
+// another, whatever groups they fall in: once the first wait has used the
+// bound up, the next ones give up at their first look, without polling.
 TEST(LockedByAReader, ABatchWaitsForAllItsHeldFilesWithinOneBound) {
-    const ScopedWaitBound bound(kBoundMilliseconds);
+    for (const std::size_t groupFiles : {std::size_t{256}, std::size_t{2}}) {
+        const ScopedWaitBound bound(kBoundMilliseconds);
+        TempDir dir;
+        std::vector<std::string> scripts;
+        std::vector<std::unique_ptr<ReaderWithLock>> readers;
+        for (int i = 0; i < 4; ++i) {
+            scripts.push_back(dir.File("held" + std::to_string(i) + ".amx"));
+            WriteBytes(scripts.back(), kWindows);
+            readers.push_back(std::make_unique<ReaderWithLock>(scripts.back(), LOCK_SH));
+            ASSERT_TRUE(readers.back()->held());
+            // In groups of two, each held file has a group of its own.
+            scripts.push_back(dir.File("free" + std::to_string(i) + ".amx"));
+            WriteBytes(scripts.back(), kWindows);
+        }
+        std::vector<int> pollsOfEachWait;
+        std::map<std::string, Outcome> outcomes;
+        {
+            const ScopedHook waits(Point::BeforeWait, [&] { pollsOfEachWait.push_back(0); });
+            const ScopedHook polls(Point::WhileWaiting, [&] { ++pollsOfEachWait.back(); });
+            outcomes = ConvertBatch(scripts, groupFiles);
+        }
+        ASSERT_EQ(pollsOfEachWait.size(), 4u) << groupFiles;
+        EXPECT_GT(pollsOfEachWait[0], 0) << groupFiles;
+        EXPECT_EQ(std::vector<int>(pollsOfEachWait.begin() + 1, pollsOfEachWait.end()),
+                  (std::vector<int>{0, 0, 0}))
+            << groupFiles;
+        for (std::size_t i = 0; i < scripts.size(); ++i) {
+            const bool held = i % 2 == 0;
+            EXPECT_EQ(outcomes[scripts[i]].failure.problem,
+                      held ? AMX_PROBLEM_IN_USE : AMX_PROBLEM_NONE)
+                << scripts[i];
+            EXPECT_EQ(ReadBytes(scripts[i]), held ? kWindows : kLinux) << scripts[i];
+        }
+    }
+}
+
+// A program that holds a write lease on the file (its owner may take one
+// on a file no one else has open): an open that waits for no one fails,
+// and the file is told as in use, in a conversion and in a look alike.
+TEST(LeasedByAnotherProgram, IsToldAsInUse) {
     TempDir dir;
-    std::vector<std::string> scripts;
-    std::vector<std::unique_ptr<ReaderWithLock>> readers;
-    for (int i = 0; i < 4; ++i) {
-        scripts.push_back(dir.File("held" + std::to_string(i) + ".amx"));
-        WriteBytes(scripts.back(), kWindows);
-        readers.push_back(std::make_unique<ReaderWithLock>(scripts.back(), LOCK_SH));
-        ASSERT_TRUE(readers.back()->held());
-    }
-    scripts.push_back(dir.File("free.amx"));
-    WriteBytes(scripts.back(), kWindows);
-    std::vector<int> pollsOfEachWait;
-    std::map<std::string, Outcome> outcomes;
+    const std::string script = dir.File("leased.amx");
+    WriteBytes(script, kWindows);
+    Outcome converted;
+    AmxFailure described;
     {
-        const ScopedHook waits(Point::BeforeWait, [&] { pollsOfEachWait.push_back(0); });
-        const ScopedHook polls(Point::WhileWaiting, [&] { ++pollsOfEachWait.back(); });
-        outcomes = ConvertBatch(scripts);
+        const amxtest::HeldByAnotherProcess holder([&script] {
+            // Told of the break with a signal that ends no process.
+            const int fd = ::open(script.c_str(), O_RDONLY);
+            return fd >= 0 && ::fcntl(fd, F_SETSIG, SIGURG) == 0 &&
+                   ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+        });
+        if (!holder.held()) {
+            GTEST_SKIP() << "this system grants no leases here";
+        }
+        converted = ConvertAlone(script);
+        AmxFileInfo info;
+        EXPECT_FALSE(AmxDescribeFile(script.c_str(), &info, &described));
     }
-    ASSERT_EQ(pollsOfEachWait.size(), 4u);
-    EXPECT_GT(pollsOfEachWait[0], 0);
-    EXPECT_EQ(std::vector<int>(pollsOfEachWait.begin() + 1, pollsOfEachWait.end()),
-              (std::vector<int>{0, 0, 0}));
-    for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(outcomes[scripts[i]].failure.problem, AMX_PROBLEM_IN_USE) << scripts[i];
-        EXPECT_EQ(ReadBytes(scripts[i]), kWindows) << scripts[i];
-    }
-    EXPECT_EQ(outcomes[scripts[4]].code, AMX_CONVERT_OK);
-    EXPECT_EQ(ReadBytes(scripts[4]), kLinux);
+    EXPECT_EQ(converted.failure.problem, AMX_PROBLEM_IN_USE);
+    EXPECT_EQ(AmxFailureText(converted.failure), "is in use by another program");
+    EXPECT_EQ(described.problem, AMX_PROBLEM_IN_USE);
+    // Read once the lease is let go: a read that waits would wait for it.
+    EXPECT_EQ(ReadBytes(script), kWindows);
 }
 
 // A program that keeps the file open for writing.
