@@ -50,9 +50,6 @@ std::string GroupName(unsigned long long id) {
     return std::to_string(id);
 }
 
-// What a failure says after the file's name, and whether the file exists
-// and was left as it was.
-
 class Batch {
 public:
     Batch(const Options& options, Report& report, Totals& totals)

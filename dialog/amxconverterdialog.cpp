@@ -98,6 +98,9 @@ struct amxConverterDialog::Running {
     // The size of the one file converted; the engine's total counts its
     // bytes twice, read and then written, which the bar does not show.
     long long fileSize = 0;
+    AmxFileIdentity identity;
+    // What the converted file went without, told on the worker.
+    QStringList notKept;
     QByteArray in;
     QByteArray out;
     QString destination;
@@ -112,6 +115,17 @@ void ShowError(const QString& text) {
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
+
+namespace {
+
+// What the user should know of a conversion that succeeded.
+void ShowWarning(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, amxConverterDialog::tr("Warning"), text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+}  // namespace
 
 amxConverterDialog::amxConverterDialog(QWidget* parent, const char* name, bool modal,
                                        Qt::WindowFlags flags)
@@ -337,6 +351,7 @@ void amxConverterDialog::CheckAmxFile(const QString& name) {
     inPath = nullptr;
     inFormat = 0;
     inFileSize = 0;
+    inIdentity.reset();
     inPlaceRefusal = InPlaceAllowed;
     quietReason.clear();
     detectedFolder.clear();
@@ -422,8 +437,10 @@ void amxConverterDialog::TakeDetection(quint64 generation, const Detected& detec
     }
     inPath = inPathBuffer.constData();
     inFormat = detected.info.layout;
-    // The engine refuses files of 2 GiB or more, so the size fits.
-    inFileSize = static_cast<int>(detected.info.size);
+    inFileSize = detected.info.size;
+    if (detected.info.identity.known) {
+        inIdentity = std::make_unique<AmxFileIdentity>(detected.info.identity);
+    }
     inPlaceRefusal = detected.inPlace;
     // A relative output name is taken in this file's folder.
     if (!CleanedName(OutputFile->text()).isEmpty()) {
@@ -614,6 +631,9 @@ void amxConverterDialog::ConvertLooked() {
     running->destination = output.isEmpty() ? input : output;
     running->engine = engine;
     running->fileSize = inFileSize;
+    if (inIdentity) {
+        running->identity = *inIdentity;
+    }
     AmxConversion request;
     request.expectedLayout = inFormat;
     request.expectedSize = inFileSize;
@@ -630,6 +650,10 @@ void amxConverterDialog::StartConversion(const AmxConversion& request) {
         watched.inPath = job->in.constData();
         watched.outPath = job->out.isNull() ? nullptr : job->out.constData();
         watched.stop = &job->stop;
+        // A name that reaches another file now has it described again.
+        if (job->identity.known) {
+            watched.expectedFile = &job->identity;
+        }
         watched.progressContext = job.get();
         watched.progress = [](void* context, long long done, long long total) {
             auto* state = static_cast<Running*>(context);
@@ -639,6 +663,9 @@ void amxConverterDialog::StartConversion(const AmxConversion& request) {
         AmxConversionResult result;
         AmxFailure failure;
         const int code = job->engine.convert(watched, &result, &failure);
+        if (code == AMX_CONVERT_OK || failure.step == AMX_STEP_FLUSH_FOLDER) {
+            job->notKept = amxtexts::NotKeptLines(result);
+        }
         OnWindowThread(this,
                        [this, code, result, failure] { TakeConversion(code, result, failure); });
     });
@@ -723,7 +750,7 @@ void amxConverterDialog::ShowSuccess(const QString& destination) {
     labelWrittenFile->setFocus();
 }
 
-void amxConverterDialog::TakeConversion(int code, const AmxConversionResult& /*result*/,
+void amxConverterDialog::TakeConversion(int code, const AmxConversionResult& result,
                                         const AmxFailure& failure) {
     const std::shared_ptr<Running> job = std::move(running);
     SetRunning(false);
@@ -749,12 +776,33 @@ void amxConverterDialog::TakeConversion(int code, const AmxConversionResult& /*r
                                      .arg(QDir::toNativeSeparators(destination)),
                                  failure));
         }
+        QStringList notKept = job->notKept;
+        if (result.namesLeft > 0) {
+            notKept << amxtexts::OtherNamesLine(result.namesLeft);
+        }
+        if (!notKept.isEmpty()) {
+            ShowWarning(tr("%1 was converted, but not everything of the old file was kept:")
+                            .arg(QDir::toNativeSeparators(destination)) +
+                        "\n" + notKept.join("\n"));
+        }
     } else {
-        outPath = job->out;
-        ReportFailure(code, failure, inFileInfo.absoluteFilePath(), destination);
-        outPath = QByteArray();
-        // Nothing changed: the same file can be tried again.
-        UpdateConvertible();
+        // Another program wrote into a file as it was put in place: that
+        // file is kept beside the name, and the user must know where.
+        const QString kept = amxtexts::KeptBesideLine(result, destination);
+        if (!kept.isEmpty()) {
+            ShowError(
+                WithReason(tr("%1 was not converted.").arg(QDir::toNativeSeparators(destination)),
+                           failure) +
+                "\n" + kept);
+            // The row shows what the name holds now.
+            CheckAmxFile(InputFile->text());
+        } else {
+            outPath = job->out;
+            ReportFailure(code, failure, inFileInfo.absoluteFilePath(), destination);
+            outPath = QByteArray();
+            // Nothing changed: the same file can be tried again.
+            UpdateConvertible();
+        }
     }
     EndWhenAsked();
 }

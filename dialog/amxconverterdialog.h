@@ -27,6 +27,7 @@ class QShowEvent;
 struct AmxConversion;
 struct AmxConversionResult;
 struct AmxFailure;
+struct AmxFileIdentity;
 struct AmxFileInfo;
 struct amxListedCheck;
 class amxFileListModel;
@@ -152,6 +153,7 @@ private:
     // `skipped`: rows whose name is taken in the output folder, left so.
     void RunList(const std::vector<amxlist::Item>& items, const std::vector<std::size_t>& skipped);
     void ListDone();
+    void CheckChangedAgain();
     void ShowListProgress();
 
     bool successShown = false;
@@ -161,7 +163,9 @@ private:
     const char* inPath = nullptr;  // points into inPathBuffer; null when there is no usable input
     QByteArray outPath;            // null means the input is converted in place
     int inFormat = 0;
-    int inFileSize = 0;
+    long long inFileSize = 0;
+    // The very file detected: only it is converted. Null: not known.
+    std::unique_ptr<AmxFileIdentity> inIdentity;
     // The folder of the text last detected, where it is one.
     QString inFolder;
     // The output name last chosen in the save dialog, which asked already

@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QTreeView>
 #include <algorithm>
+#include <iterator>
 
 #include "amxconverterdialog.h"
 #include "filelist.h"
@@ -325,6 +326,7 @@ void amxConverterDialog::ConvertListedLooked() {
         }
         item.layout = file.check.layout;
         item.size = file.check.size;
+        item.identity = file.check.identity;
         item.walked = file.walked;
         item.linkFreeFrom = file.linkFreeFrom;
         items.push_back(std::move(item));
@@ -397,7 +399,7 @@ void amxConverterDialog::RunList(const std::vector<amxlist::Item>& items,
     std::vector<amxFileListModel::Outcome> left;
     left.reserve(skipped.size());
     for (const std::size_t row : skipped) {
-        left.push_back({row, amxOutcome::Skipped, AmxFailure()});
+        left.push_back({row, amxOutcome::Skipped, AmxFailure(), {}});
     }
     listModel->TakeOutcomes(left);
     listRun = std::make_shared<amxlist::Progress>();
@@ -436,6 +438,46 @@ void amxConverterDialog::ListDone() {
     successShown = true;
     Announce(labelWrittenFile, labelWrittenFile->text());
     UpdateConvertible();
+    CheckChangedAgain();
+}
+
+// A row whose name reached another file than the one checked is checked
+// again, so that it shows what it holds now, and Convert takes that.
+void amxConverterDialog::CheckChangedAgain() {
+    std::vector<std::size_t> rows;
+    std::vector<QByteArray> names;
+    for (std::size_t i = 0; i < listModel->Size(); ++i) {
+        const amxListedFile& file = listModel->File(i);
+        if (file.outcome == amxOutcome::Failed && file.failure.problem == AMX_PROBLEM_CHANGED) {
+            rows.push_back(i);
+            names.push_back(file.name);
+        }
+    }
+    if (rows.empty()) {
+        return;
+    }
+    listBusy = true;
+    UpdateConvertible();
+    const quint64 generation = listing;
+    const EngineCalls calls = engine;
+    const std::shared_ptr<std::atomic<bool>> stop = listStop;
+    worker->Post([this, generation, rows, names, calls, stop] {
+        std::vector<amxListedCheck> checks;
+        amxlist::CheckFiles(names, calls.describe, calls.inPlace, *stop,
+                            [&checks](std::size_t /*first*/, std::vector<amxListedCheck> some) {
+                                std::move(some.begin(), some.end(), std::back_inserter(checks));
+                            });
+        OnWindowThread(this, [this, generation, rows, checks] {
+            if (generation != listing) {
+                return;
+            }
+            for (std::size_t i = 0; i < checks.size(); ++i) {
+                listModel->TakeChecks(rows[i], {checks[i]});
+            }
+            listBusy = false;
+            UpdateConvertible();
+        });
+    });
 }
 
 void amxConverterDialog::ShowListProgress() {

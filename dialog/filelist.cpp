@@ -26,10 +26,12 @@ QString FolderOf(const QString& path) {
     return QDir::toNativeSeparators(start > 1 ? path.left(start - 1) : path.left(start));
 }
 
-QStyle::StandardPixmap IconOf(amxOutcome outcome) {
-    switch (outcome) {
+QStyle::StandardPixmap IconOf(const amxListedFile& file) {
+    switch (file.outcome) {
         case amxOutcome::Converted:
-            return QStyle::SP_DialogApplyButton;
+            // Converted, but not everything of the old file is there.
+            return file.notes.isEmpty() ? QStyle::SP_DialogApplyButton
+                                        : QStyle::SP_MessageBoxWarning;
         case amxOutcome::Failed:
             return QStyle::SP_MessageBoxCritical;
         case amxOutcome::Cancelled:
@@ -77,7 +79,7 @@ QVariant amxFileListModel::data(const QModelIndex& index, int role) const {
         }
     }
     if (role == Qt::DecorationRole && column == ResultColumn && file.outcome != amxOutcome::None) {
-        return QApplication::style()->standardIcon(IconOf(file.outcome));
+        return QApplication::style()->standardIcon(IconOf(file));
     }
     return {};
 }
@@ -209,6 +211,7 @@ void amxFileListModel::TakeOutcomes(const std::vector<Outcome>& outcomes) {
         }
         files_[outcome.row].outcome = outcome.outcome;
         files_[outcome.row].failure = outcome.failure;
+        files_[outcome.row].notes = outcome.notes;
         first = std::min(first, outcome.row);
         last = std::max(last, outcome.row);
     }
@@ -223,6 +226,7 @@ void amxFileListModel::RefuseTheRest() {
         if (file.outcome != amxOutcome::Converted) {
             file.outcome = WillConvert(i) ? amxOutcome::None : amxOutcome::Refused;
             file.failure = AmxFailure();
+            file.notes.clear();
         }
     }
     if (!files_.empty()) {
@@ -299,6 +303,14 @@ QString amxFileListModel::ActionText(const amxListedFile& file) const {
 }
 
 QString amxFileListModel::ResultText(const amxListedFile& file) {
+    QString text = OutcomeText(file);
+    for (const QString& note : file.notes) {
+        text += (text.endsWith('.') ? " " : ". ") + note;
+    }
+    return text;
+}
+
+QString amxFileListModel::OutcomeText(const amxListedFile& file) {
     switch (file.outcome) {
         case amxOutcome::Converted:
             if (file.failure.step == AMX_STEP_FLUSH_FOLDER) {

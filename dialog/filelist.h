@@ -9,6 +9,7 @@
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <cstddef>
 #include <vector>
@@ -22,8 +23,9 @@ struct amxListedCheck {
     bool convertible = false;
     int layout = 0;
     long long size = 0;
-    AmxFailure refusal;  // why not, when not convertible
-    int inPlace = 0;     // amxConverterDialog::InPlaceRefusal
+    AmxFailure refusal;        // why not, when not convertible
+    int inPlace = 0;           // amxConverterDialog::InPlaceRefusal
+    AmxFileIdentity identity;  // the very file checked: only it is converted
 };
 
 enum class amxOutcome {
@@ -46,6 +48,9 @@ struct amxListedFile {
     bool sameName = false;
     amxOutcome outcome = amxOutcome::None;
     AmxFailure failure;  // of a failed conversion
+    // What the user should know besides: what a converted file went
+    // without, or where a file another program wrote into is kept.
+    QStringList notes;
 };
 
 class amxFileListModel : public QAbstractTableModel {
@@ -80,6 +85,7 @@ public:
         std::size_t row;
         amxOutcome outcome;
         AmxFailure failure;
+        QStringList notes;
     };
     void TakeOutcomes(const std::vector<Outcome>& outcomes);
     // Before a conversion: each row that will not be converted is refused,
@@ -99,6 +105,7 @@ public:
 
     QString ActionText(const amxListedFile& file) const;
     static QString ResultText(const amxListedFile& file);
+    static QString OutcomeText(const amxListedFile& file);
 
 private:
     void FindSameNames();

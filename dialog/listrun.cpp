@@ -7,6 +7,9 @@
 #include <thread>
 #include <utility>
 
+#include "filelooks.h"
+#include "windowtexts.h"
+
 namespace amxlist {
 
 namespace {
@@ -70,15 +73,19 @@ void Told(void* context, long long done, long long total) {
     watch->progress->Tell({watch->row, shown, watch->size});
 }
 
-amxFileListModel::Outcome OutcomeOf(std::size_t row, int code, const AmxFailure& failure) {
+amxFileListModel::Outcome OutcomeOf(std::size_t row, int code, const AmxConversion& request,
+                                    const AmxConversionResult& result, const AmxFailure& failure) {
     if (failure.problem == AMX_PROBLEM_INTERRUPTED) {
-        return {row, amxOutcome::Cancelled, AmxFailure()};
+        return {row, amxOutcome::Cancelled, AmxFailure(), {}};
     }
     // In place and converted, though its folder could not be flushed.
     if (code == AMX_CONVERT_OK || failure.step == AMX_STEP_FLUSH_FOLDER) {
-        return {row, amxOutcome::Converted, failure};
+        return {row, amxOutcome::Converted, failure, amxtexts::NotKeptLines(result)};
     }
-    return {row, amxOutcome::Failed, failure};
+    const char* destination = request.outPath != nullptr ? request.outPath : request.inPath;
+    const QString kept =
+        amxtexts::KeptBesideLine(result, amxlooks::FromEngineName(QByteArray(destination)));
+    return {row, amxOutcome::Failed, failure, kept.isEmpty() ? QStringList() : QStringList{kept}};
 }
 
 }  // namespace
@@ -113,6 +120,7 @@ void CheckFiles(const std::vector<QByteArray>& names, const Describe& describe,
         check.convertible = describe(name.constData(), &info, &check.refusal);
         check.layout = info.layout;
         check.size = info.size;
+        check.identity = info.identity;
         if (check.convertible && inPlace) {
             check.inPlace = inPlace(name.constData());
         }
@@ -137,6 +145,10 @@ void ConvertFiles(const std::vector<Item>& items, unsigned workers, Progress& pr
             request.outPath = item.out.isNull() ? nullptr : item.out.constData();
             request.expectedLayout = item.layout;
             request.expectedSize = item.size;
+            // A name that reaches another file now is not converted.
+            if (item.identity.known) {
+                request.expectedFile = &item.identity;
+            }
             // As amxconvert takes the files of a walk: no link below the
             // folder walked, and each opened as the walk listed it.
             request.followLinks = !item.walked;
@@ -158,20 +170,19 @@ void ConvertFiles(const std::vector<Item>& items, unsigned workers, Progress& pr
                 // What is done is said before the big file takes its time.
                 bunches.Flush();
             }
-            batch.Add(request,
-                      [&progress, &bunches, row = item.row](
-                          int code, const AmxConversion& /*request*/,
-                          const AmxConversionResult& /*result*/, const AmxFailure& failure) {
-                          ++progress.filesDone;
-                          bunches.Add(OutcomeOf(row, code, failure));
-                      });
+            batch.Add(request, [&progress, &bunches, row = item.row](
+                                   int code, const AmxConversion& done,
+                                   const AmxConversionResult& result, const AmxFailure& failure) {
+                ++progress.filesDone;
+                bunches.Add(OutcomeOf(row, code, done, result, failure));
+            });
             if (alone) {
                 batch.Finish();
             }
         }
     }
     for (; added < items.size(); ++added) {
-        bunches.Add({items[added].row, amxOutcome::Cancelled, AmxFailure()});
+        bunches.Add({items[added].row, amxOutcome::Cancelled, AmxFailure(), {}});
     }
 }
 

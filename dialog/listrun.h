@@ -40,6 +40,7 @@ struct Item {
     long long size = 0;
     bool walked = false;
     std::size_t linkFreeFrom = 0;
+    AmxFileIdentity identity;  // as checked
 };
 
 // What the window reads of a running list while it runs.

@@ -2,10 +2,17 @@
 #include "windowtexts.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <cerrno>
+#ifndef _WIN32
+#include <grp.h>
+#include <pwd.h>
+#endif
 
 #include "amxengine.h"
+#include "filelooks.h"
 
 namespace amxtexts {
 
@@ -156,6 +163,52 @@ QString WithFault(const QString& text, const AmxFailure& failure) {
     }
 }
 
+// A user's or a group's name as the system knows it, else its number.
+QString UserName(unsigned long long id) {
+#ifndef _WIN32
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(static_cast<uid_t>(id), &entry, buffer, sizeof buffer, &found) == 0 &&
+        found != nullptr) {
+        return QString::fromLocal8Bit(found->pw_name);
+    }
+#endif
+    return QString::number(id);
+}
+
+QString GroupName(unsigned long long id) {
+#ifndef _WIN32
+    struct group entry {};
+    struct group* found = nullptr;
+    char buffer[4096];
+    if (::getgrgid_r(static_cast<gid_t>(id), &entry, buffer, sizeof buffer, &found) == 0 &&
+        found != nullptr) {
+        return QString::fromLocal8Bit(found->gr_name);
+    }
+#endif
+    return QString::number(id);
+}
+
+QString NotKeptLine(const AmxAttributeNotKept& lost) {
+    const QString why = SystemText(lost.systemError);
+    if (lost.name.empty()) {
+        return QCoreApplication::translate("amxConverterDialog",
+                                           "The extended attributes of the file could not be read: "
+                                           "%1.")
+            .arg(why);
+    }
+    if (lost.name == "system.posix_acl_access") {
+        return QCoreApplication::translate("amxConverterDialog",
+                                           "The ACL of the file was not kept: %1; its permissions "
+                                           "give no one more access than the ACL did.")
+            .arg(why);
+    }
+    return QCoreApplication::translate("amxConverterDialog",
+                                       "The extended attribute %1 of the file was not kept: %2.")
+        .arg(QString::fromLocal8Bit(lost.name.c_str()), why);
+}
+
 }  // namespace
 
 QString Translated(const char* text) {
@@ -215,6 +268,53 @@ QString ReasonLine(const AmxFailure& failure) {
 QString WithReason(const QString& message, const AmxFailure& failure) {
     const QString reason = ReasonLine(failure);
     return reason.isEmpty() ? message : message + "\n" + reason;
+}
+
+QStringList NotKeptLines(const AmxConversionResult& result) {
+    QStringList lines;
+    const AmxOwnershipNotKept& ownership = result.ownershipNotKept;
+    if (ownership.ownerError != 0) {
+        lines << QCoreApplication::translate(
+                     "amxConverterDialog", "The owner could not be kept: %1; the file is now %2's.")
+                     .arg(SystemText(ownership.ownerError), UserName(ownership.owner));
+    }
+    if (ownership.groupError != 0) {
+        lines << QCoreApplication::translate(
+                     "amxConverterDialog",
+                     "The group could not be kept: %1; the file's group is now %2.")
+                     .arg(SystemText(ownership.groupError), GroupName(ownership.group));
+    }
+    for (const AmxAttributeNotKept& lost : result.attributesNotKept) {
+        lines << NotKeptLine(lost);
+    }
+    return lines;
+}
+
+QString KeptBesideLine(const AmxConversionResult& result, const QString& destination) {
+    if (result.keptAs.empty()) {
+        return QString();
+    }
+    const QString kept = QDir::toNativeSeparators(
+        QFileInfo(destination)
+            .dir()
+            .filePath(amxlooks::FromEngineName(QByteArray::fromStdString(result.keptAs))));
+    return (result.keptIsConverted
+                ? QCoreApplication::translate("amxConverterDialog",
+                                              "The converted file, which another program opened "
+                                              "for writing, is kept beside it as %1.")
+                : QCoreApplication::translate("amxConverterDialog",
+                                              "The file it replaced is kept beside it as %1."))
+        .arg(kept);
+}
+
+QString OtherNamesLine(unsigned long long names) {
+    return names == 1 ? QCoreApplication::translate(
+                            "amxConverterDialog",
+                            "Another name (hard link) of the file keeps the old contents.")
+                      : QCoreApplication::translate(
+                            "amxConverterDialog",
+                            "%1 other names (hard links) of the file keep the old contents.")
+                            .arg(names);
 }
 
 }  // namespace amxtexts

@@ -6,7 +6,9 @@
 #define AMX_WINDOWTEXTS_H
 
 #include <QString>
+#include <QStringList>
 
+struct AmxConversionResult;
 struct AmxFailure;
 
 namespace amxtexts {
@@ -37,6 +39,19 @@ QString ReasonLine(const AmxFailure& failure);
 
 // `message`, and the reason on a line of its own where there is one.
 QString WithReason(const QString& message, const AmxFailure& failure);
+
+// What a converted file went without that the file it replaced had, a
+// sentence each: its owner, its group, an attribute.
+// Empty where it kept everything. Users and groups are looked up by name,
+// so this is asked on the worker.
+QStringList NotKeptLines(const AmxConversionResult& result);
+
+// Where another program wrote into a file as it was put in place at
+// `destination`: where that file is kept beside it; empty for nowhere.
+QString KeptBesideLine(const AmxConversionResult& result, const QString& destination);
+
+// Hard links of a file converted in place that it was not converted under.
+QString OtherNamesLine(unsigned long long names);
 
 }  // namespace amxtexts
 

@@ -390,6 +390,54 @@ Buy a new computer.</source>
         <source>Another program opened it for writing as it was replaced: it holds the converted file, with what that program writes</source>
         <translation>Ein anderes Programm hat sie zum Schreiben geöffnet, als sie ersetzt wurde: Sie enthält die umgewandelte Datei mit dem, was dieses Programm schreibt</translation>
     </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>%1 was converted, but not everything of the old file was kept:</source>
+        <translation>%1 wurde umgewandelt, aber nicht alles der alten Datei wurde behalten:</translation>
+    </message>
+    <message>
+        <source>%1 was not converted.</source>
+        <translation>%1 wurde nicht umgewandelt.</translation>
+    </message>
+    <message>
+        <source>The extended attributes of the file could not be read: %1.</source>
+        <translation>Die erweiterten Attribute der Datei konnten nicht gelesen werden: %1.</translation>
+    </message>
+    <message>
+        <source>The ACL of the file was not kept: %1; its permissions give no one more access than the ACL did.</source>
+        <translation>Die ACL der Datei wurde nicht behalten: %1; ihre Rechte geben niemandem mehr Zugriff, als die ACL gab.</translation>
+    </message>
+    <message>
+        <source>The extended attribute %1 of the file was not kept: %2.</source>
+        <translation>Das erweiterte Attribut %1 der Datei wurde nicht behalten: %2.</translation>
+    </message>
+    <message>
+        <source>The owner could not be kept: %1; the file is now %2&apos;s.</source>
+        <translation>Der Eigentümer konnte nicht behalten werden: %1; die Datei gehört jetzt %2.</translation>
+    </message>
+    <message>
+        <source>The group could not be kept: %1; the file&apos;s group is now %2.</source>
+        <translation>Die Gruppe konnte nicht behalten werden: %1; die Gruppe der Datei ist jetzt %2.</translation>
+    </message>
+    <message>
+        <source>The converted file, which another program opened for writing, is kept beside it as %1.</source>
+        <translation>Die umgewandelte Datei, die ein anderes Programm zum Schreiben geöffnet hat, liegt daneben als %1.</translation>
+    </message>
+    <message>
+        <source>The file it replaced is kept beside it as %1.</source>
+        <translation>Die ersetzte Datei liegt daneben als %1.</translation>
+    </message>
+    <message>
+        <source>Another name (hard link) of the file keeps the old contents.</source>
+        <translation>Ein weiterer Name (harter Link) der Datei behält den alten Inhalt.</translation>
+    </message>
+    <message>
+        <source>%1 other names (hard links) of the file keep the old contents.</source>
+        <translation>%1 weitere Namen (harte Links) der Datei behalten den alten Inhalt.</translation>
+    </message>
 </context>
 <context>
     <name>amxConverterDialogBase</name>

@@ -29,6 +29,7 @@
 #include <QtTest>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -525,6 +526,13 @@ private slots:
     void headersThatDoNotDescribeTheirFile();
     void listSaysWhatIsWrongWithEachHeader();
     void damagedAfterDetectionSaysWhyInTheRow();
+    void anotherFileUnderTheNameIsDescribedAgain();
+    void listConvertsOnlyTheFilesItChecked();
+    void whatTheConvertedFileWentWithoutIsTold();
+    void fileKeptBesideTheNameIsNamed();
+#ifndef _WIN32
+    void ownerNotKeptIsToldInTheList();
+#endif
     void listIsFilledInBunches();
     void bigFileInAListShowsProgressAndCancels();
     void everyRowShowsItsName();
@@ -2756,6 +2764,152 @@ void ControllerTest::damagedAfterDetectionSaysWhyInTheRow() {
     QCOMPARE(ReadFile(in), grown);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"script.amx"});
 }
+
+// Another file of the same layout and size put under the name after it was
+// described: the window converts neither, says so, and shows the file the
+// name holds now, which a second Convert converts.
+void ControllerTest::anotherFileUnderTheNameIsDescribedAgain() {
+    const QString in = Path("script.amx");
+    const QString other = Path("other.amx");
+    WriteFile(in, WithBody(amxtest::WindowsV4Header(), "A"));
+    WriteFile(other, WithBody(amxtest::WindowsV4Header(), "B"));
+    ModalCloser closer;
+    TypeInput(in);
+    QVERIFY(ShownBy(*dialog_).convertEnabled);
+    std::filesystem::rename(other.toStdU16String(), in.toStdU16String());
+    PressAltC();
+    QCOMPARE(closer.messages,
+             QStringList{QString("Error: The input file %1 changed since it was checked. The "
+                                 "window now shows it as it is.")
+                             .arg(Native(in))});
+    QCOMPARE(ReadFile(in), WithBody(amxtest::WindowsV4Header(), "B"));
+    const Shown shown = ShownBy(*dialog_);
+    QVERIFY(shown.rowVisible);
+    QVERIFY(shown.convertEnabled);
+    PressAltC();
+    QCOMPARE(closer.messages.size(), 1);
+    QCOMPARE(ReadFile(in), WithBody(amxtest::LinuxV4Header(), "B"));
+}
+
+// The same in a list: the row whose name reaches another file fails with
+// its reason and is checked again; the others are converted.
+void ControllerTest::listConvertsOnlyTheFilesItChecked() {
+    const QStringList paths = OpenList({"x.amx", "y.amx"});
+    QCOMPARE(ListColumn(*dialog_, "Conversion"),
+             QStringList({"Windows to Linux", "Windows to Linux"}));
+    const QByteArray replacement = WithBody(amxtest::WindowsV4Header());
+    QByteArray different = replacement;
+    different[different.size() - 1] = static_cast<char>(different.back() ^ 1);
+    WriteFile(Path("new.amx"), different);
+    std::filesystem::rename(Path("new.amx").toStdU16String(), paths[0].toStdU16String());
+    ModalCloser closer;
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QCOMPARE(closer.messages, QStringList());
+    QCOMPARE(ListColumn(*dialog_, "Result"),
+             QStringList({"Failed: It is no longer the file that was checked", "Converted"}));
+    QCOMPARE(ReadFile(paths[0]), different);
+    QCOMPARE(ReadFile(paths[1]), WithBody(amxtest::LinuxV4Header()));
+    QCOMPARE(ListColumn(*dialog_, "Conversion").value(0), QString("Windows to Linux"));
+    QVERIFY(dialog_->ConvertButton->isEnabled());
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QCOMPARE(ListColumn(*dialog_, "Result").value(0), QString("Converted"));
+    QByteArray converted = WithBody(amxtest::LinuxV4Header());
+    converted[converted.size() - 1] = different.back();
+    QCOMPARE(ReadFile(paths[0]), converted);
+}
+
+// A conversion that could not keep the old file's owner, group or an
+// attribute, or left other names with the old contents, says so.
+void ControllerTest::whatTheConvertedFileWentWithoutIsTold() {
+    const QString in = Path("script.amx");
+    WriteFile(in, WithBody(amxtest::WindowsV4Header()));
+    amxConverterDialog::EngineCalls calls = amxConverterDialog::DefaultEngineCalls();
+    calls.convert = [](const AmxConversion& request, AmxConversionResult* result,
+                       AmxFailure* failure) {
+        const int code = AmxConvert(request, result, failure);
+        result->ownershipNotKept = {kIoError, 4242424, kIoError, 4343434};
+        result->attributesNotKept = {{"user.origin", kIoError},
+                                     {"system.posix_acl_access", kIoError}};
+        result->namesLeft = 2;
+        return code;
+    };
+    dialog_->SetEngineCalls(calls);
+    ModalCloser closer;
+    TypeInput(in);
+    PressAltC();
+    QCOMPARE(ReadFile(in), WithBody(amxtest::LinuxV4Header()));
+    QStringList expected;
+    for (const QString& reason : kIoErrorTexts) {
+        expected << QString(
+                        "Warning: %1 was converted, but not everything of the old file was "
+                        "kept:\n"
+                        "The owner could not be kept: %2; the file is now 4242424's.\n"
+                        "The group could not be kept: %2; the file's group is now 4343434.\n"
+                        "The extended attribute user.origin of the file was not kept: %2.\n"
+                        "The ACL of the file was not kept: %2; its permissions give no one more "
+                        "access than the ACL did.\n"
+                        "2 other names (hard links) of the file keep the old contents.")
+                        .arg(Native(in), reason);
+    }
+    QCOMPARE(closer.messages.size(), 1);
+    QVERIFY2(expected.contains(closer.messages[0]), qPrintable(closer.messages[0]));
+    QVERIFY(dialog_->labelSuccess->isVisible());
+}
+
+// Where another program wrote into a file as it was put in place, the box
+// says where that file is kept, and the window shows what the name holds.
+void ControllerTest::fileKeptBesideTheNameIsNamed() {
+    const QString in = Path("script.amx");
+    WriteFile(in, WithBody(amxtest::WindowsV4Header()));
+    amxConverterDialog::EngineCalls calls = amxConverterDialog::DefaultEngineCalls();
+    calls.convert = [](const AmxConversion& /*request*/, AmxConversionResult* result,
+                       AmxFailure* failure) {
+        *failure = AmxFailure{AMX_STEP_REPLACE, AMX_PROBLEM_REPLACED, 0};
+        result->keptAs = "script.amx.~1~";
+        return static_cast<int>(AMX_CONVERT_INPUT_CHANGED);
+    };
+    dialog_->SetEngineCalls(calls);
+    ModalCloser closer;
+    TypeInput(in);
+    PressAltC();
+    QCOMPARE(closer.messages,
+             QStringList{QString("Error: %1 was not converted.\nAnother program replaced it "
+                                 "during the conversion: it holds that program's file now\nThe "
+                                 "file it replaced is kept beside it as %2.")
+                             .arg(Native(in), Native(Path("script.amx.~1~")))});
+    QVERIFY(ShownBy(*dialog_).convertEnabled);
+}
+
+#ifndef _WIN32
+// A list row converted without its owner says so beside "Converted".
+void ControllerTest::ownerNotKeptIsToldInTheList() {
+    if (::geteuid() != 0) {
+        QSKIP("giving a file to another user needs root");
+    }
+    const QStringList paths{Path("x.amx"), Path("y.amx")};
+    for (const QString& path : paths) {
+        WriteFile(path, WithBody(amxtest::WindowsV4Header()));
+    }
+    QCOMPARE(::chown(QFile::encodeName(paths[0]).constData(), 4242424, ::getegid()), 0);
+    dialog_->OpenFiles(paths);
+    SETTLE();
+    // Root may give a file away; the user this stands for may not.
+    amx::testing::SetFaultInjector(
+        [](amx::testing::Call call) { return call == amx::testing::Call::SetOwner ? EPERM : 0; });
+    ModalCloser closer;
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    amx::testing::SetFaultInjector(nullptr);
+    QCOMPARE(ListColumn(*dialog_, "Result"),
+             QStringList({"Converted. The owner could not be kept: Operation not permitted; the "
+                          "file is now root's.",
+                          "Converted"}));
+    QCOMPARE(ReadFile(paths[0]), WithBody(amxtest::LinuxV4Header()));
+    QCOMPARE(closer.messages, QStringList());
+}
+#endif
 
 QTEST_MAIN(ControllerTest)
 #include "tst_controller.moc"
