@@ -91,6 +91,76 @@ const struct option kLongOptions[] = {
     {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
 };
 
+bool TakeLayout(const char* word, Options& options) {
+    std::string layout = word;
+    std::transform(layout.begin(), layout.end(), layout.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    options.targetLayout = AmxLayoutOfWord(layout.c_str());
+    return options.targetLayout != 0;
+}
+
+bool TakeJobs(const char* number, Options& options) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long jobs = std::strtoul(number, &end, 10);
+    if (errno != 0 || end == number || *end != '\0' || jobs < 1 || jobs > kMaxJobs ||
+        number[0] == '-') {
+        return false;
+    }
+    options.jobs = static_cast<unsigned>(jobs);
+    return true;
+}
+
+// What is wrong with the option getopt_long could not take.
+ParseResult Misused(int option, char** argv) {
+    if (option == ':') {
+        // A long option with a value cannot lack one: MinGW's getopt
+        // says so of one that takes no value but was given one.
+        const std::string argument = argv[optind - 1];
+        if (argument.rfind("--", 0) == 0 && argument.find('=') != std::string::npos) {
+            return UsageError("an option takes no value: " + QuoteName(argument));
+        }
+        return UsageError("an option needs a value: " + argument);
+    }
+    // getopt leaves optopt at 0 for a long option it does not know, sets it
+    // to the option's own code for one that takes no value but got one
+    // (both stand whole in argv), and to the letter of a short option it
+    // does not know.
+    const bool known = std::any_of(std::begin(kLongOptions), std::end(kLongOptions),
+                                   [](const struct option& o) { return o.val == optopt; });
+    if (optopt == 0 || known) {
+        return UsageError((optopt != 0 ? "an option takes no value: " : "unknown option: ") +
+                          QuoteName(argv[optind - 1]));
+    }
+    return UsageError("unknown option: " + QuoteName(std::string("-") + static_cast<char>(optopt)));
+}
+
+// The options and files taken together.
+ParseResult Combined(const Options& options, int modes) {
+    if (options.operands.empty()) {
+        return UsageError("no FILE given");
+    }
+    if (modes > 1) {
+        return UsageError("--info, --dump and --check cannot be combined");
+    }
+    if (options.mode == Mode::Check && options.targetLayout == 0) {
+        return UsageError("--check needs " + LayoutChoices("--to "));
+    }
+    if (!options.output.empty()) {
+        if (options.mode != Mode::Convert) {
+            return UsageError("-o only goes with a conversion");
+        }
+        if (options.operands.size() != 1) {
+            return UsageError("-o takes exactly one FILE");
+        }
+        if (IsFolder(options.operands[0])) {
+            return UsageError(QuoteName(options.operands[0]) +
+                              ": is a folder; -o takes one file to convert");
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 const std::vector<OptionName>& OptionNames() {
@@ -123,17 +193,12 @@ ParseResult ParseOptions(int argc, char** argv, Options& options) {
                     return UsageError("the output name is empty");
                 }
                 break;
-            case 't': {
-                std::string layout = optarg;
-                std::transform(layout.begin(), layout.end(), layout.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                options.targetLayout = AmxLayoutOfWord(layout.c_str());
-                if (options.targetLayout == 0) {
+            case 't':
+                if (!TakeLayout(optarg, options)) {
                     return UsageError("--to takes " + LayoutChoices("") + ", not " +
                                       QuoteName(optarg));
                 }
                 break;
-            }
             case 'i':
                 options.mode = Mode::Info;
                 ++modes;
@@ -155,75 +220,25 @@ ParseResult ParseOptions(int argc, char** argv, Options& options) {
             case 'q':
                 options.quiet = true;
                 break;
-            case 'j': {
-                char* end = nullptr;
-                errno = 0;
-                const unsigned long jobs = std::strtoul(optarg, &end, 10);
-                if (errno != 0 || end == optarg || *end != '\0' || jobs < 1 || jobs > kMaxJobs ||
-                    optarg[0] == '-') {
+            case 'j':
+                if (!TakeJobs(optarg, options)) {
                     return UsageError("--jobs takes a number from 1 to " +
                                       std::to_string(kMaxJobs) + ", not " + QuoteName(optarg));
                 }
-                options.jobs = static_cast<unsigned>(jobs);
                 break;
-            }
             case 'h':
                 return Served(std::string(kUsage) + kHelp);
             case 'V':
                 return Served("amxconvert " AMXCONVERT_VERSION "\n");
-            case ':': {
-                // A long option with a value cannot lack one: MinGW's getopt
-                // says so of one that takes no value but was given one.
-                const std::string argument = argv[optind - 1];
-                if (argument.rfind("--", 0) == 0 && argument.find('=') != std::string::npos) {
-                    return UsageError("an option takes no value: " + QuoteName(argument));
-                }
-                return UsageError("an option needs a value: " + argument);
-            }
-            default: {
-                // getopt leaves optopt at 0 for a long option it does not
-                // know, sets it to the option's own code for one that takes
-                // no value but got one (both stand whole in argv), and to
-                // the letter of a short option it does not know.
-                const bool known =
-                    std::any_of(std::begin(kLongOptions), std::end(kLongOptions),
-                                [](const struct option& o) { return o.val == optopt; });
-                if (optopt == 0 || known) {
-                    return UsageError(
-                        (optopt != 0 ? "an option takes no value: " : "unknown option: ") +
-                        QuoteName(argv[optind - 1]));
-                }
-                return UsageError("unknown option: " +
-                                  QuoteName(std::string("-") + static_cast<char>(optopt)));
-            }
+            default:
+                return Misused(option, argv);
         }
     }
     options.operands.assign(argv + optind, argv + argc);
     if (options.jobs == 0) {
         options.jobs = std::max(1U, std::thread::hardware_concurrency());
     }
-    if (options.operands.empty()) {
-        return UsageError("no FILE given");
-    }
-    if (modes > 1) {
-        return UsageError("--info, --dump and --check cannot be combined");
-    }
-    if (options.mode == Mode::Check && options.targetLayout == 0) {
-        return UsageError("--check needs " + LayoutChoices("--to "));
-    }
-    if (!options.output.empty()) {
-        if (options.mode != Mode::Convert) {
-            return UsageError("-o only goes with a conversion");
-        }
-        if (options.operands.size() != 1) {
-            return UsageError("-o takes exactly one FILE");
-        }
-        if (IsFolder(options.operands[0])) {
-            return UsageError(QuoteName(options.operands[0]) +
-                              ": is a folder; -o takes one file to convert");
-        }
-    }
-    return {};
+    return Combined(options, modes);
 }
 
 }  // namespace amxcli

@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int kFolderLook = 2;  // takes the output look's place: one field
-
 // The rows a list shows at least, where the screen has room for them.
 constexpr int kListRows = 10;
 
@@ -257,7 +255,7 @@ void amxConverterDialog::LookAtFolder() {
             const amxlooks::FolderLook look = amxlooks::LookAtFolder(text);
             OnWindowThread(this, [this, generation, look] { TakeFolderLook(generation, look); });
         },
-        kFolderLook);
+        amxFileWorker::kOutputLook);
 }
 
 void amxConverterDialog::TakeFolderLook(quint64 generation, const amxlooks::FolderLook& look) {

@@ -25,6 +25,10 @@ public:
     // Jobs of a kind other than kKeep take the place of a job of the same
     // kind that has not begun yet.
     static constexpr int kKeep = 0;
+    // The window's looks at what its fields name: the input field's, and
+    // the output field's (a file, or the list's folder: one field).
+    static constexpr int kInputLook = 1;
+    static constexpr int kOutputLook = 2;
     // Queues `job`.
     void Post(std::function<void()> job, int kind = kKeep);
 
