@@ -19,7 +19,7 @@ cmake --install "$build" --prefix "$folder" >/dev/null
 status=0
 for file in amxconverter.exe amxconvert.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
     platforms/qwindows.dll styles/qwindowsvistastyle.dll translations/qtbase_de.qm \
-    README.md LICENSE licenses/Qt/LGPL-3.0-only.txt; do
+    README.md docs/windows.md docs/design.md LICENSE licenses/Qt/LGPL-3.0-only.txt; do
     if [ ! -f "$folder/$file" ]; then
         echo "missing: $file"
         status=1

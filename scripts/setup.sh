@@ -38,6 +38,7 @@ case "$purpose" in
             nsis                           # the windows preset: makensis builds the installer
             dosfstools fusefat exfatprogs exfat-fuse  # FAT and exFAT images mounted through FUSE in the command line's tests
             python3-fusepy fuse3           # the window's tests: a slow server's folder, a FUSE pass-through that waits
+            python3                        # scripts/check-docs.py: the documents' links
             ninja-build                    # scripts/windows-qt.sh: Qt's build
         )
         if [ "$purpose" = bench ]; then
