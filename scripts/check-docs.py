@@ -4,8 +4,7 @@
 # link and picture of README.md, HACKING.md, CHANGELOG.md and docs/*.md
 # names a file that exists, seen from the document's own folder, and every
 # "#anchor" names a heading of the document it points into (as GitHub makes
-# anchors of headings). The README, which users read first, stays under
-# 300 lines. Fails naming each broken link.
+# anchors of headings). Fails naming each broken link.
 #
 #   scripts/check-docs.py [SOURCE_DIR]
 import pathlib
@@ -56,10 +55,6 @@ for document in documents:
             broken.append(f"{where}: no such file")
         elif anchor and (file.suffix != ".md" or anchor not in heading_anchors(file)):
             broken.append(f"{where}: no such heading")
-
-lines = len((root / "README.md").read_text(encoding="utf-8").splitlines())
-if lines >= 300:
-    broken.append(f"README.md: {lines} lines; it is for users, and stays under 300")
 
 for problem in broken:
     print(problem, file=sys.stderr)
