@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// The new file's owner, group, mode, extended attributes and ACL. Each one
+// that cannot be kept is reported; one whose loss would give anyone more
+// access than the old file did fails the conversion instead.
 #include "posix/attributes.h"
 
 #include <acl/libacl.h>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// Whether a destination may be replaced, and whether it is the input under
+// another spelling; checked before anything is written.
 #include "posix/destination.h"
 
 #include <fcntl.h>

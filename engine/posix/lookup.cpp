@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// Resolving a name once: folders opened one level at a time from a held
+// descriptor, links followed by the kernel's rules, and a regular file
+// opened without blocking so that no FIFO or device is ever waited on.
 #include "posix/lookup.h"
 
 #include <fcntl.h>

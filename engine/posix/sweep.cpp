@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// The sweep removes only what can be nothing but a killed conversion's
+// leftover: hidden and named as ours beside its file, this user's with one
+// link, an AMX header inside, and neither locked nor open elsewhere.
 #include "posix/sweep.h"
 
 #include <fcntl.h>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The wrappers of the system-call table: each asks the fault-injection seam
+// first, so a test can fail any of them with the errno it chooses.
 #include "posix/syscalls.h"
 
 #include <acl/libacl.h>

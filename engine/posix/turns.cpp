@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// Every wait here is bounded: any reader may hold the lock, so a
+// conversion asks again every 20 ms until its bound passes.
 #include "posix/turns.h"
 
 #include <fcntl.h>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// Windows names resolved once: long and relative paths made whole, folders
+// that are links refused, and a file opened by the name it resolved to.
 #include "windows/lookup.h"
 
 #include <string>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The wrappers of the Windows system-call table: each asks the fault-
+// injection seam first, so a test can fail it with the error it chooses.
 #include "windows/syscalls.h"
 
 #include <algorithm>
