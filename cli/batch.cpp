@@ -1,11 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "batch.h"
 
-#ifndef _WIN32
-#include <grp.h>
-#include <pwd.h>
-#endif
-
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -22,33 +17,6 @@
 namespace amxcli {
 
 namespace {
-
-// A user's or a group's name as the system knows it, else its number.
-std::string UserName(unsigned long long id) {
-#ifndef _WIN32
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(static_cast<uid_t>(id), &entry, buffer, sizeof buffer, &found) == 0 &&
-        found != nullptr) {
-        return QuoteName(found->pw_name);
-    }
-#endif
-    return std::to_string(id);
-}
-
-std::string GroupName(unsigned long long id) {
-#ifndef _WIN32
-    struct group entry {};
-    struct group* found = nullptr;
-    char buffer[4096];
-    if (::getgrgid_r(static_cast<gid_t>(id), &entry, buffer, sizeof buffer, &found) == 0 &&
-        found != nullptr) {
-        return QuoteName(found->gr_name);
-    }
-#endif
-    return std::to_string(id);
-}
 
 class Batch {
 public:
@@ -132,13 +100,13 @@ private:
             report_.Err(
                 "warning: " + QuoteName(group.first.path) +
                 ": the owner could not be kept: " + AmxSystemErrorText(ownership.ownerError) +
-                "; the file is now " + UserName(ownership.owner) + "'s");
+                "; the file is now " + QuoteName(AmxUserName(ownership.owner)) + "'s");
         }
         if (ownership.groupError != 0) {
             report_.Err(
                 "warning: " + QuoteName(group.first.path) +
                 ": the group could not be kept: " + AmxSystemErrorText(ownership.groupError) +
-                "; the file's group is now " + GroupName(ownership.group));
+                "; the file's group is now " + QuoteName(AmxGroupName(ownership.group)));
         }
         for (const AmxAttributeNotKept& lost : result.attributesNotKept) {
             report_.Err("warning: " + QuoteName(group.first.path) + ": " + NotKeptText(lost));

@@ -6,10 +6,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <cerrno>
-#ifndef _WIN32
-#include <grp.h>
-#include <pwd.h>
-#endif
 
 #include "amxengine.h"
 #include "filelooks.h"
@@ -163,33 +159,6 @@ QString WithFault(const QString& text, const AmxFailure& failure) {
     }
 }
 
-// A user's or a group's name as the system knows it, else its number.
-QString UserName(unsigned long long id) {
-#ifndef _WIN32
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(static_cast<uid_t>(id), &entry, buffer, sizeof buffer, &found) == 0 &&
-        found != nullptr) {
-        return QString::fromLocal8Bit(found->pw_name);
-    }
-#endif
-    return QString::number(id);
-}
-
-QString GroupName(unsigned long long id) {
-#ifndef _WIN32
-    struct group entry {};
-    struct group* found = nullptr;
-    char buffer[4096];
-    if (::getgrgid_r(static_cast<gid_t>(id), &entry, buffer, sizeof buffer, &found) == 0 &&
-        found != nullptr) {
-        return QString::fromLocal8Bit(found->gr_name);
-    }
-#endif
-    return QString::number(id);
-}
-
 QString NotKeptLine(const AmxAttributeNotKept& lost) {
     const QString why = SystemText(lost.systemError);
     if (lost.name.empty()) {
@@ -276,13 +245,15 @@ QStringList NotKeptLines(const AmxConversionResult& result) {
     if (ownership.ownerError != 0) {
         lines << QCoreApplication::translate(
                      "amxConverterDialog", "The owner could not be kept: %1; the file is now %2's.")
-                     .arg(SystemText(ownership.ownerError), UserName(ownership.owner));
+                     .arg(SystemText(ownership.ownerError),
+                          QString::fromStdString(AmxUserName(ownership.owner)));
     }
     if (ownership.groupError != 0) {
         lines << QCoreApplication::translate(
                      "amxConverterDialog",
                      "The group could not be kept: %1; the file's group is now %2.")
-                     .arg(SystemText(ownership.groupError), GroupName(ownership.group));
+                     .arg(SystemText(ownership.groupError),
+                          QString::fromStdString(AmxGroupName(ownership.group)));
     }
     for (const AmxAttributeNotKept& lost : result.attributesNotKept) {
         lines << NotKeptLine(lost);

@@ -306,6 +306,11 @@ struct AmxOwnershipNotKept {
     unsigned long long group = 0;  // the result's group (a group ID)
 };
 
+// The name the system gives a user or a group ID ("alice", "staff"), or
+// the number itself where it has none: whose a result became, in words.
+std::string AmxUserName(unsigned long long user);
+std::string AmxGroupName(unsigned long long group);
+
 struct AmxConversionResult {
     int action = AMX_ACTION_NONE;  // AmxAction; with dryRun, what would be done
     int sourceLayout = 0;          // the layout the bytes read were in (0 if unknown)

@@ -183,6 +183,10 @@ std::string Filled(const char* words, const AmxHeaderFault& fault) {
 
 std::string AmxSystemErrorText(int systemError) { return amx::SystemErrorText(systemError); }
 
+std::string AmxUserName(unsigned long long user) { return amx::AccountName(user, false); }
+
+std::string AmxGroupName(unsigned long long group) { return amx::AccountName(group, true); }
+
 std::string AmxFailureText(const AmxFailure& failure) {
     if (const ProblemWords* words = WordsOfProblem(failure.problem)) {
         return Filled(

@@ -353,6 +353,9 @@ bool ReadPrefix(const char* path, const LookupRules& rules, unsigned char* buffe
 // The system's words for one of its error codes.
 std::string SystemErrorText(int systemError);
 
+// A user's or a group's name, or its number where the system has none.
+std::string AccountName(unsigned long long id, bool group);
+
 }  // namespace amx
 
 #endif  // AMX_FILELAYER_H

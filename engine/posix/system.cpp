@@ -2,6 +2,8 @@
 // What the system tells of itself: its limits, its randomness, its words for
 // an error.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -66,6 +68,26 @@ std::string SystemErrorText(int systemError) {
     // The GNU strerror_r returns its text, which may not be in `buffer`.
     const char* text = ::strerror_r(systemError, buffer, sizeof buffer);
     return text != nullptr ? text : "Unknown error " + std::to_string(systemError);
+}
+
+std::string AccountName(unsigned long long id, bool group) {
+    char buffer[4096];
+    if (group) {
+        struct group entry {};
+        struct group* found = nullptr;
+        if (::getgrgid_r(static_cast<gid_t>(id), &entry, buffer, sizeof buffer, &found) == 0 &&
+            found != nullptr) {
+            return found->gr_name;
+        }
+    } else {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        if (::getpwuid_r(static_cast<uid_t>(id), &entry, buffer, sizeof buffer, &found) == 0 &&
+            found != nullptr) {
+            return found->pw_name;
+        }
+    }
+    return std::to_string(id);
 }
 
 }  // namespace amx

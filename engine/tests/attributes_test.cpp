@@ -672,6 +672,40 @@ INSTANTIATE_TEST_SUITE_P(Files, Ownership, testing::ValuesIn(kOwnerships),
                              return row.param.name;
                          });
 
+struct AccountCase {
+    const char* name;
+    unsigned long long id;
+    bool group;
+    const char* words;  // what a warning names the account by
+};
+
+void PrintTo(const AccountCase& row, std::ostream* out) { *out << row.name; }
+
+class AccountNames : public testing::TestWithParam<AccountCase> {};
+
+// Whose the file became is told by name, and by number where the system
+// has no name for it.
+TEST_P(AccountNames, AreTheSystemsOrTheNumber) {
+    const AccountCase& c = GetParam();
+    EXPECT_EQ(c.group ? AmxGroupName(c.id) : AmxUserName(c.id), c.words);
+}
+
+// clang-format off
+const AccountCase kAccounts[] = {
+    {"Root", 0, false, "root"},
+    {"Nobody", kNobody, false, "nobody"},
+    {"RootGroup", 0, true, "root"},
+    {"Nogroup", kNogroup, true, "nogroup"},
+    {"UserNoOneIs", 3999999999ULL, false, "3999999999"},
+    {"GroupNoOneIs", 3999999999ULL, true, "3999999999"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Files, AccountNames, testing::ValuesIn(kAccounts),
+                         [](const testing::TestParamInfo<AccountCase>& row) {
+                             return row.param.name;
+                         });
+
 struct InputAclCase {
     const char* name;
     const char* inputAcl;

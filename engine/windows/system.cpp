@@ -81,4 +81,8 @@ std::string SystemErrorText(int systemError) {
     }
 }
 
+// Windows keeps a file's owner by its handle, so no result is told whose it
+// became; a number is all a caller could be given.
+std::string AccountName(unsigned long long id, bool /*group*/) { return std::to_string(id); }
+
 }  // namespace amx
