@@ -530,6 +530,8 @@ private slots:
     void listConvertsOnlyTheFilesItChecked();
     void whatTheConvertedFileWentWithoutIsTold();
     void fileKeptBesideTheNameIsNamed();
+    void listRowTellsOfOtherNames_data();
+    void listRowTellsOfOtherNames();
 #ifndef _WIN32
     void ownerNotKeptIsToldInTheList();
 #endif
@@ -2880,6 +2882,56 @@ void ControllerTest::fileKeptBesideTheNameIsNamed() {
                                  "file it replaced is kept beside it as %2.")
                              .arg(Native(in), Native(Path("script.amx.~1~")))});
     QVERIFY(ShownBy(*dialog_).convertEnabled);
+}
+
+// A list row converted in place whose file has names outside the list
+// says that those keep the old contents; a name of it within the list is
+// converted itself, so it keeps nothing old.
+void ControllerTest::listRowTellsOfOtherNames_data() {
+    QTest::addColumn<QStringList>("outside");  // names of x.amx outside the list
+    QTest::addColumn<bool>("linkListed");      // z.amx, a name of x.amx, listed after it
+    QTest::addColumn<QStringList>("results");  // the Result column
+    QTest::newRow("one name outside")
+        << QStringList{"elsewhere/x.amx"} << false
+        << QStringList{"Converted. Another name (hard link) of the file keeps the old contents.",
+                       "Converted"};
+    QTest::newRow("two names outside")
+        << QStringList{"elsewhere/x.amx", "elsewhere/x2.amx"} << false
+        << QStringList{"Converted. 2 other names (hard links) of the file keep the old contents.",
+                       "Converted"};
+    QTest::newRow("the other name listed too")
+        << QStringList{} << true << QStringList{"Converted", "Converted", "Converted"};
+    QTest::newRow("no other name")
+        << QStringList{} << false << QStringList{"Converted", "Converted"};
+}
+
+void ControllerTest::listRowTellsOfOtherNames() {
+    QFETCH(QStringList, outside);
+    QFETCH(bool, linkListed);
+    QFETCH(QStringList, results);
+    QStringList listed = OpenList({"x.amx", "y.amx"});
+    const QString x = listed[0];
+    for (const QString& name : outside) {
+        QDir().mkpath(QFileInfo(Path(name)).absolutePath());
+        std::filesystem::create_hard_link(x.toStdU16String(), Path(name).toStdU16String());
+    }
+    if (linkListed) {
+        std::filesystem::create_hard_link(x.toStdU16String(), Path("z.amx").toStdU16String());
+        listed << Path("z.amx");
+    }
+    dialog_->OpenFiles(listed);
+    SETTLE();
+    ModalCloser closer;
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QCOMPARE(closer.messages, QStringList());
+    QCOMPARE(ListColumn(*dialog_, "Result"), results);
+    for (const QString& path : listed) {
+        QCOMPARE(ReadFile(path), WithBody(amxtest::LinuxV4Header()));
+    }
+    for (const QString& name : outside) {
+        QCOMPARE(ReadFile(Path(name)), WithBody(amxtest::WindowsV4Header()));
+    }
 }
 
 #ifndef _WIN32
