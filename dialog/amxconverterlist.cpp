@@ -439,14 +439,18 @@ void amxConverterDialog::ListDone() {
     CheckChangedAgain();
 }
 
-// A row whose name reached another file than the one checked is checked
-// again, so that it shows what it holds now, and Convert takes that.
+// A row whose name reached another file than the one checked, or holds
+// another program's file after its conversion, is checked again, so that
+// it shows what it holds now, and Convert takes that.
 void amxConverterDialog::CheckChangedAgain() {
     std::vector<std::size_t> rows;
     std::vector<QByteArray> names;
     for (std::size_t i = 0; i < listModel->Size(); ++i) {
         const amxListedFile& file = listModel->File(i);
-        if (file.outcome == amxOutcome::Failed && file.failure.problem == AMX_PROBLEM_CHANGED) {
+        const int problem = file.failure.problem;
+        if (file.outcome == amxOutcome::Failed &&
+            (problem == AMX_PROBLEM_CHANGED || problem == AMX_PROBLEM_REPLACED ||
+             problem == AMX_PROBLEM_WRITTEN_AS_REPLACED)) {
             rows.push_back(i);
             names.push_back(file.name);
         }

@@ -532,6 +532,7 @@ private slots:
     void fileKeptBesideTheNameIsNamed();
     void listRowTellsOfOtherNames_data();
     void listRowTellsOfOtherNames();
+    void listRowReplacedMeanwhileIsCheckedAgain();
 #ifndef _WIN32
     void ownerNotKeptIsToldInTheList();
 #endif
@@ -2932,6 +2933,45 @@ void ControllerTest::listRowTellsOfOtherNames() {
     for (const QString& name : outside) {
         QCOMPARE(ReadFile(Path(name)), WithBody(amxtest::WindowsV4Header()));
     }
+}
+
+// A row whose name another program put its own file at during the
+// conversion holds another file now: it is checked again, and the next
+// Convert converts that file.
+void ControllerTest::listRowReplacedMeanwhileIsCheckedAgain() {
+    const QStringList paths = OpenList({"x.amx", "y-text.amx"});
+    const QByteArray theirs = WithBody(amxtest::WindowsV4Header(), "theirs");
+    const QString folder = dir_->path();
+    std::atomic<int> swaps{0};
+    // Another program renames a file of its own over the hidden new file,
+    // once, just before it is swapped in.
+    amx::testing::SetHook(amx::testing::Point::BeforeExchange, [&] {
+        if (++swaps != 1) {
+            return;
+        }
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+            if (name.startsWith('.')) {
+                WriteFile(folder + "/incoming", theirs);
+                std::filesystem::rename((folder + "/incoming").toStdU16String(),
+                                        (folder + "/" + name).toStdU16String());
+            }
+        }
+    });
+    ModalCloser closer;
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    amx::testing::SetHook(amx::testing::Point::BeforeExchange, nullptr);
+    QCOMPARE(ListColumn(*dialog_, "Result").value(0),
+             QString("Failed: Another program replaced it during the conversion: it holds that "
+                     "program's file now. The file it replaced is kept beside it as %1.")
+                 .arg(Native(Path("x.amx.~1~"))));
+    QCOMPARE(ReadFile(paths[0]), theirs);
+    QVERIFY(dialog_->ConvertButton->isEnabled());
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QCOMPARE(ListColumn(*dialog_, "Result").value(0), QString("Converted"));
+    QCOMPARE(ReadFile(paths[0]), WithBody(amxtest::LinuxV4Header(), "theirs"));
+    QCOMPARE(closer.messages, QStringList());
 }
 
 #ifndef _WIN32
