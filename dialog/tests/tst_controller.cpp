@@ -529,6 +529,7 @@ private slots:
     void anotherFileUnderTheNameIsDescribedAgain();
     void listConvertsOnlyTheFilesItChecked();
     void whatTheConvertedFileWentWithoutIsTold();
+    void fileKeptBesideTheNameIsNamed_data();
     void fileKeptBesideTheNameIsNamed();
     void listRowTellsOfOtherNames_data();
     void listRowTellsOfOtherNames();
@@ -2863,13 +2864,38 @@ void ControllerTest::whatTheConvertedFileWentWithoutIsTold() {
 
 // Where another program wrote into a file as it was put in place, the box
 // says where that file is kept, and the window shows what the name holds.
+// Its first line says what the name holds: not the converted file where
+// another program's took its place, the converted one where a program
+// opened that for writing.
+void ControllerTest::fileKeptBesideTheNameIsNamed_data() {
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<QString>("message");  // with %1 the file, %2 the one kept beside it
+    QTest::newRow("another program's file put at the name")
+        << static_cast<int>(AMX_PROBLEM_REPLACED)
+        << QString(
+               "Error: %1 was not converted.\nAnother program replaced it during the "
+               "conversion: it holds that program's file now\nThe file it replaced is kept "
+               "beside it as %2.");
+    QTest::newRow("the converted file opened for writing")
+        << static_cast<int>(AMX_PROBLEM_WRITTEN_AS_REPLACED)
+        << QString(
+               "Error: %1 was converted while another program was writing to it.\nAnother "
+               "program opened it for writing as it was replaced: it holds the converted "
+               "file, with what that program writes\nThe file it replaced is kept beside it "
+               "as %2.");
+}
+
 void ControllerTest::fileKeptBesideTheNameIsNamed() {
+    QFETCH(int, problem);
+    QFETCH(QString, message);
     const QString in = Path("script.amx");
     WriteFile(in, WithBody(amxtest::WindowsV4Header()));
+    static int told = 0;
+    told = problem;
     amxConverterDialog::EngineCalls calls = amxConverterDialog::DefaultEngineCalls();
     calls.convert = [](const AmxConversion& /*request*/, AmxConversionResult* result,
                        AmxFailure* failure) {
-        *failure = AmxFailure{AMX_STEP_REPLACE, AMX_PROBLEM_REPLACED, 0};
+        *failure = AmxFailure{AMX_STEP_REPLACE, told, 0};
         result->keptAs = "script.amx.~1~";
         return static_cast<int>(AMX_CONVERT_INPUT_CHANGED);
     };
@@ -2877,11 +2903,7 @@ void ControllerTest::fileKeptBesideTheNameIsNamed() {
     ModalCloser closer;
     TypeInput(in);
     PressAltC();
-    QCOMPARE(closer.messages,
-             QStringList{QString("Error: %1 was not converted.\nAnother program replaced it "
-                                 "during the conversion: it holds that program's file now\nThe "
-                                 "file it replaced is kept beside it as %2.")
-                             .arg(Native(in), Native(Path("script.amx.~1~")))});
+    QCOMPARE(closer.messages, QStringList{message.arg(Native(in), Native(Path("script.amx.~1~")))});
     QVERIFY(ShownBy(*dialog_).convertEnabled);
 }
 
