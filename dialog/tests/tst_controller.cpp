@@ -534,6 +534,7 @@ private slots:
     void listRowTellsOfOtherNames_data();
     void listRowTellsOfOtherNames();
     void listRowReplacedMeanwhileIsCheckedAgain();
+    void listRowConvertedMeanwhileIsNotConvertedBack();
 #ifndef _WIN32
     void ownerNotKeptIsToldInTheList();
 #endif
@@ -2993,6 +2994,27 @@ void ControllerTest::listRowReplacedMeanwhileIsCheckedAgain() {
     SETTLE();
     QCOMPARE(ListColumn(*dialog_, "Result").value(0), QString("Converted"));
     QCOMPARE(ReadFile(paths[0]), WithBody(amxtest::LinuxV4Header(), "theirs"));
+    QCOMPARE(closer.messages, QStringList());
+}
+
+// A row whose name another program converted meanwhile is checked again
+// and found in the layout it was to become: as in the single-file form,
+// it is not offered to be converted back.
+void ControllerTest::listRowConvertedMeanwhileIsNotConvertedBack() {
+    const QStringList paths = OpenList({"x.amx", "y.amx"});
+    WriteFile(Path("new.amx"), WithBody(amxtest::LinuxV4Header()));
+    std::filesystem::rename(Path("new.amx").toStdU16String(), paths[0].toStdU16String());
+    ModalCloser closer;
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QCOMPARE(ListColumn(*dialog_, "Result"),
+             QStringList({"Failed: It is no longer the file that was checked", "Converted"}));
+    QCOMPARE(ListColumn(*dialog_, "Conversion").value(0),
+             QString("It is now in Linux format; nothing to convert."));
+    QVERIFY(!dialog_->ConvertButton->isEnabled());
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QCOMPARE(ReadFile(paths[0]), WithBody(amxtest::LinuxV4Header()));
     QCOMPARE(closer.messages, QStringList());
 }
 
