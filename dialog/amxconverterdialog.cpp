@@ -582,8 +582,12 @@ void amxConverterDialog::TakeConversion(int code, const AmxConversionResult& res
                     ? tr("%1 was converted while another program was writing to it.").arg(shown)
                     : tr("%1 was not converted.").arg(shown);
             ShowError(WithReason(what, failure) + "\n" + kept);
-            // The row shows what the name holds now.
+            // The row shows what the name holds now; the converted file is
+            // not offered to be converted back.
+            const int towards =
+                failure.problem == AMX_PROBLEM_WRITTEN_AS_REPLACED ? OtherLayout(inFormat) : 0;
             CheckAmxFile(InputFile->text());
+            changedTowards = towards;
         } else {
             outPath = job->out;
             ReportFailure(code, failure, inFileInfo.absoluteFilePath(), destination);

@@ -2870,32 +2870,45 @@ void ControllerTest::whatTheConvertedFileWentWithoutIsTold() {
 // opened that for writing.
 void ControllerTest::fileKeptBesideTheNameIsNamed_data() {
     QTest::addColumn<int>("problem");
+    QTest::addColumn<bool>("converted");   // the name holds the converted file after it
     QTest::addColumn<QString>("message");  // with %1 the file, %2 the one kept beside it
+    QTest::addColumn<QString>("reason");   // the row after it; empty: convertible again
     QTest::newRow("another program's file put at the name")
-        << static_cast<int>(AMX_PROBLEM_REPLACED)
+        << static_cast<int>(AMX_PROBLEM_REPLACED) << false
         << QString(
                "Error: %1 was not converted.\nAnother program replaced it during the "
                "conversion: it holds that program's file now\nThe file it replaced is kept "
-               "beside it as %2.");
+               "beside it as %2.")
+        << QString();
+    // The name keeps the converted file: it is not offered to be converted
+    // back.
     QTest::newRow("the converted file opened for writing")
-        << static_cast<int>(AMX_PROBLEM_WRITTEN_AS_REPLACED)
+        << static_cast<int>(AMX_PROBLEM_WRITTEN_AS_REPLACED) << true
         << QString(
                "Error: %1 was converted while another program was writing to it.\nAnother "
                "program opened it for writing as it was replaced: it holds the converted "
                "file, with what that program writes\nThe file it replaced is kept beside it "
-               "as %2.");
+               "as %2.")
+        << QString("It is now in Linux format; nothing to convert.");
 }
 
 void ControllerTest::fileKeptBesideTheNameIsNamed() {
     QFETCH(int, problem);
+    QFETCH(bool, converted);
     QFETCH(QString, message);
+    QFETCH(QString, reason);
     const QString in = Path("script.amx");
     WriteFile(in, WithBody(amxtest::WindowsV4Header()));
     static int told = 0;
+    static bool converts = false;
     told = problem;
+    converts = converted;
     amxConverterDialog::EngineCalls calls = amxConverterDialog::DefaultEngineCalls();
-    calls.convert = [](const AmxConversion& /*request*/, AmxConversionResult* result,
+    calls.convert = [](const AmxConversion& request, AmxConversionResult* result,
                        AmxFailure* failure) {
+        if (converts) {
+            AmxConvert(request, result, failure);
+        }
         *failure = AmxFailure{AMX_STEP_REPLACE, told, 0};
         result->keptAs = "script.amx.~1~";
         return static_cast<int>(AMX_CONVERT_INPUT_CHANGED);
@@ -2905,7 +2918,9 @@ void ControllerTest::fileKeptBesideTheNameIsNamed() {
     TypeInput(in);
     PressAltC();
     QCOMPARE(closer.messages, QStringList{message.arg(Native(in), Native(Path("script.amx.~1~")))});
-    QVERIFY(ShownBy(*dialog_).convertEnabled);
+    const Shown shown = ShownBy(*dialog_);
+    QCOMPARE(shown.convertEnabled, reason.isEmpty());
+    QCOMPARE(shown.reason, reason);
 }
 
 // A list row converted in place whose file has names outside the list
