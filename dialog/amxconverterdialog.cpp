@@ -574,12 +574,20 @@ void amxConverterDialog::TakeConversion(int code, const AmxConversionResult& res
         // file is kept beside the name, and the user must know where.
         const QString kept = amxtexts::KeptBesideLine(result, destination);
         if (!kept.isEmpty()) {
-            ShowError(
-                WithReason(tr("%1 was not converted.").arg(QDir::toNativeSeparators(destination)),
-                           failure) +
-                "\n" + kept);
-            // The row shows what the name holds now.
+            // Where a program opened the converted file for writing, the
+            // name keeps it: the conversion stands, with what it writes.
+            const QString shown = QDir::toNativeSeparators(destination);
+            const QString what =
+                failure.problem == AMX_PROBLEM_WRITTEN_AS_REPLACED
+                    ? tr("%1 was converted while another program was writing to it.").arg(shown)
+                    : tr("%1 was not converted.").arg(shown);
+            ShowError(WithReason(what, failure) + "\n" + kept);
+            // The row shows what the name holds now; the converted file is
+            // not offered to be converted back.
+            const int towards =
+                failure.problem == AMX_PROBLEM_WRITTEN_AS_REPLACED ? OtherLayout(inFormat) : 0;
             CheckAmxFile(InputFile->text());
+            changedTowards = towards;
         } else {
             outPath = job->out;
             ReportFailure(code, failure, inFileInfo.absoluteFilePath(), destination);

@@ -439,16 +439,22 @@ void amxConverterDialog::ListDone() {
     CheckChangedAgain();
 }
 
-// A row whose name reached another file than the one checked is checked
-// again, so that it shows what it holds now, and Convert takes that.
+// A row whose name reached another file than the one checked, or holds
+// another program's file after its conversion, is checked again, so that
+// it shows what it holds now, and Convert takes that.
 void amxConverterDialog::CheckChangedAgain() {
     std::vector<std::size_t> rows;
     std::vector<QByteArray> names;
+    std::vector<int> towards;  // the layout each was to become
     for (std::size_t i = 0; i < listModel->Size(); ++i) {
         const amxListedFile& file = listModel->File(i);
-        if (file.outcome == amxOutcome::Failed && file.failure.problem == AMX_PROBLEM_CHANGED) {
+        const int problem = file.failure.problem;
+        if (file.outcome == amxOutcome::Failed &&
+            (problem == AMX_PROBLEM_CHANGED || problem == AMX_PROBLEM_REPLACED ||
+             problem == AMX_PROBLEM_WRITTEN_AS_REPLACED)) {
             rows.push_back(i);
             names.push_back(file.name);
+            towards.push_back(AmxOtherLayout(file.check.layout));
         }
     }
     if (rows.empty()) {
@@ -459,18 +465,25 @@ void amxConverterDialog::CheckChangedAgain() {
     const quint64 generation = listing;
     const EngineCalls calls = engine;
     const std::shared_ptr<std::atomic<bool>> stop = listStop;
-    worker->Post([this, generation, rows, names, calls, stop] {
+    worker->Post([this, generation, rows, names, towards, calls, stop] {
         std::vector<amxListedCheck> checks;
         amxlist::CheckFiles(names, calls.describe, calls.inPlace, *stop,
                             [&checks](std::size_t /*first*/, std::vector<amxListedCheck> some) {
                                 std::move(some.begin(), some.end(), std::back_inserter(checks));
                             });
-        OnWindowThread(this, [this, generation, rows, checks] {
+        OnWindowThread(this, [this, generation, rows, towards, checks] {
             if (generation != listing) {
                 return;
             }
             for (std::size_t i = 0; i < checks.size(); ++i) {
-                listModel->TakeChecks(rows[i], {checks[i]});
+                amxListedCheck check = checks[i];
+                // Another program converted it: converting it back is not
+                // what the user asked for.
+                if (check.convertible && check.layout == towards[i]) {
+                    check.convertible = false;
+                    check.nowIn = check.layout;
+                }
+                listModel->TakeChecks(rows[i], {check});
             }
             listBusy = false;
             UpdateConvertible();

@@ -282,6 +282,11 @@ QString amxFileListModel::ActionText(const amxListedFile& file) const {
     if (!file.checked) {
         return QCoreApplication::translate("amxConverterDialog", "Checking...");
     }
+    if (file.check.nowIn != 0) {
+        return QCoreApplication::translate("amxConverterDialog",
+                                           "It is now in %1 format; nothing to convert.")
+            .arg(amxtexts::LayoutWord(file.check.nowIn));
+    }
     if (!file.check.convertible) {
         return amxtexts::RefusalText(file.check.refusal);
     }

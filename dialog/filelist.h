@@ -26,6 +26,9 @@ struct amxListedCheck {
     AmxFailure refusal;        // why not, when not convertible
     int inPlace = 0;           // amxConverterDialog::InPlaceRefusal
     AmxFileIdentity identity;  // the very file checked: only it is converted
+    // Checked again after another program converted it: the layout it is
+    // in now, which it was to become, so there is nothing to convert.
+    int nowIn = 0;
 };
 
 enum class amxOutcome {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -73,14 +74,22 @@ void Told(void* context, long long done, long long total) {
     watch->progress->Tell({watch->row, shown, watch->size});
 }
 
+// `listedNames`: the other rows of the list that name the same file.
 amxFileListModel::Outcome OutcomeOf(std::size_t row, int code, const AmxConversion& request,
-                                    const AmxConversionResult& result, const AmxFailure& failure) {
+                                    const AmxConversionResult& result, const AmxFailure& failure,
+                                    std::size_t listedNames) {
     if (failure.problem == AMX_PROBLEM_INTERRUPTED) {
         return {row, amxOutcome::Cancelled, AmxFailure(), {}};
     }
     // In place and converted, though its folder could not be flushed.
     if (code == AMX_CONVERT_OK || failure.step == AMX_STEP_FLUSH_FOLDER) {
-        return {row, amxOutcome::Converted, failure, amxtexts::NotKeptLines(result)};
+        QStringList notes = amxtexts::NotKeptLines(result);
+        // Names of it in the list are converted themselves; only the first
+        // of them converted sees every name outside, and tells of them.
+        if (result.namesLeft > listedNames) {
+            notes << amxtexts::OtherNamesLine(result.namesLeft - listedNames);
+        }
+        return {row, amxOutcome::Converted, failure, notes};
     }
     const char* destination = request.outPath != nullptr ? request.outPath : request.inPath;
     const QString kept =
@@ -135,6 +144,12 @@ void ConvertFiles(const std::vector<Item>& items, unsigned workers, Progress& pr
     settings.workers = workers;
     settings.stop = &progress.stop;
     std::deque<Watch> watches;
+    std::map<std::pair<unsigned long long, unsigned long long>, std::size_t> names;
+    for (const Item& item : items) {
+        if (item.identity.known) {
+            ++names[{item.identity.device, item.identity.file}];
+        }
+    }
     std::size_t added = 0;
     {
         AmxBatch batch(settings);
@@ -170,11 +185,13 @@ void ConvertFiles(const std::vector<Item>& items, unsigned workers, Progress& pr
                 // What is done is said before the big file takes its time.
                 bunches.Flush();
             }
-            batch.Add(request, [&progress, &bunches, row = item.row](
+            const std::size_t listedNames =
+                item.identity.known ? names[{item.identity.device, item.identity.file}] - 1 : 0;
+            batch.Add(request, [&progress, &bunches, row = item.row, listedNames](
                                    int code, const AmxConversion& done,
                                    const AmxConversionResult& result, const AmxFailure& failure) {
                 ++progress.filesDone;
-                bunches.Add(OutcomeOf(row, code, done, result, failure));
+                bunches.Add(OutcomeOf(row, code, done, result, failure, listedNames));
             });
             if (alone) {
                 batch.Finish();

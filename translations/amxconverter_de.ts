@@ -438,6 +438,10 @@ Buy a new computer.</source>
         <source>%1 other names (hard links) of the file keep the old contents.</source>
         <translation>%1 weitere Namen (harte Links) der Datei behalten den alten Inhalt.</translation>
     </message>
+    <message>
+        <source>%1 was converted while another program was writing to it.</source>
+        <translation>%1 wurde umgewandelt, während ein anderes Programm hineinschrieb.</translation>
+    </message>
 </context>
 <context>
     <name>amxConverterDialogBase</name>

@@ -529,8 +529,13 @@ private slots:
     void anotherFileUnderTheNameIsDescribedAgain();
     void listConvertsOnlyTheFilesItChecked();
     void whatTheConvertedFileWentWithoutIsTold();
+    void fileKeptBesideTheNameIsNamed_data();
     void fileKeptBesideTheNameIsNamed();
+    void listRowTellsOfOtherNames_data();
+    void listRowTellsOfOtherNames();
+    void listRowConvertedMeanwhileIsNotConvertedBack();
 #ifndef _WIN32
+    void listRowReplacedMeanwhileIsCheckedAgain();
     void ownerNotKeptIsToldInTheList();
 #endif
     void listIsFilledInBunches();
@@ -2860,13 +2865,51 @@ void ControllerTest::whatTheConvertedFileWentWithoutIsTold() {
 
 // Where another program wrote into a file as it was put in place, the box
 // says where that file is kept, and the window shows what the name holds.
+// Its first line says what the name holds: not the converted file where
+// another program's took its place, the converted one where a program
+// opened that for writing.
+void ControllerTest::fileKeptBesideTheNameIsNamed_data() {
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<bool>("converted");   // the name holds the converted file after it
+    QTest::addColumn<QString>("message");  // with %1 the file, %2 the one kept beside it
+    QTest::addColumn<QString>("reason");   // the row after it; empty: convertible again
+    QTest::newRow("another program's file put at the name")
+        << static_cast<int>(AMX_PROBLEM_REPLACED) << false
+        << QString(
+               "Error: %1 was not converted.\nAnother program replaced it during the "
+               "conversion: it holds that program's file now\nThe file it replaced is kept "
+               "beside it as %2.")
+        << QString();
+    // The name keeps the converted file: it is not offered to be converted
+    // back.
+    QTest::newRow("the converted file opened for writing")
+        << static_cast<int>(AMX_PROBLEM_WRITTEN_AS_REPLACED) << true
+        << QString(
+               "Error: %1 was converted while another program was writing to it.\nAnother "
+               "program opened it for writing as it was replaced: it holds the converted "
+               "file, with what that program writes\nThe file it replaced is kept beside it "
+               "as %2.")
+        << QString("It is now in Linux format; nothing to convert.");
+}
+
 void ControllerTest::fileKeptBesideTheNameIsNamed() {
+    QFETCH(int, problem);
+    QFETCH(bool, converted);
+    QFETCH(QString, message);
+    QFETCH(QString, reason);
     const QString in = Path("script.amx");
     WriteFile(in, WithBody(amxtest::WindowsV4Header()));
+    static int told = 0;
+    static bool converts = false;
+    told = problem;
+    converts = converted;
     amxConverterDialog::EngineCalls calls = amxConverterDialog::DefaultEngineCalls();
-    calls.convert = [](const AmxConversion& /*request*/, AmxConversionResult* result,
+    calls.convert = [](const AmxConversion& request, AmxConversionResult* result,
                        AmxFailure* failure) {
-        *failure = AmxFailure{AMX_STEP_REPLACE, AMX_PROBLEM_REPLACED, 0};
+        if (converts) {
+            AmxConvert(request, result, failure);
+        }
+        *failure = AmxFailure{AMX_STEP_REPLACE, told, 0};
         result->keptAs = "script.amx.~1~";
         return static_cast<int>(AMX_CONVERT_INPUT_CHANGED);
     };
@@ -2874,13 +2917,128 @@ void ControllerTest::fileKeptBesideTheNameIsNamed() {
     ModalCloser closer;
     TypeInput(in);
     PressAltC();
-    QCOMPARE(closer.messages,
-             QStringList{QString("Error: %1 was not converted.\nAnother program replaced it "
-                                 "during the conversion: it holds that program's file now\nThe "
-                                 "file it replaced is kept beside it as %2.")
-                             .arg(Native(in), Native(Path("script.amx.~1~")))});
-    QVERIFY(ShownBy(*dialog_).convertEnabled);
+    QCOMPARE(closer.messages, QStringList{message.arg(Native(in), Native(Path("script.amx.~1~")))});
+    const Shown shown = ShownBy(*dialog_);
+    QCOMPARE(shown.convertEnabled, reason.isEmpty());
+    QCOMPARE(shown.reason, reason);
 }
+
+// A list row converted in place whose file has names outside the list
+// says that those keep the old contents; a name of it within the list is
+// converted itself, so it keeps nothing old.
+void ControllerTest::listRowTellsOfOtherNames_data() {
+    QTest::addColumn<QStringList>("outside");  // names of x.amx outside the list
+    QTest::addColumn<bool>("linkListed");      // z.amx, a name of x.amx, listed after it
+    QTest::addColumn<QStringList>("results");  // the Result column
+    QTest::newRow("one name outside")
+        << QStringList{"elsewhere/x.amx"} << false
+        << QStringList{"Converted. Another name (hard link) of the file keeps the old contents.",
+                       "Converted"};
+    QTest::newRow("two names outside")
+        << QStringList{"elsewhere/x.amx", "elsewhere/x2.amx"} << false
+        << QStringList{"Converted. 2 other names (hard links) of the file keep the old contents.",
+                       "Converted"};
+#ifndef _WIN32
+    // On Windows the list's two conversions of one file can meet, and the
+    // second fails with a sharing violation.
+    QTest::newRow("the other name listed too")
+        << QStringList{} << true << QStringList{"Converted", "Converted", "Converted"};
+#endif
+    QTest::newRow("no other name")
+        << QStringList{} << false << QStringList{"Converted", "Converted"};
+}
+
+void ControllerTest::listRowTellsOfOtherNames() {
+    QFETCH(QStringList, outside);
+    QFETCH(bool, linkListed);
+    QFETCH(QStringList, results);
+    QStringList listed = OpenList({"x.amx", "y.amx"});
+    const QString x = listed[0];
+    for (const QString& name : outside) {
+        QDir().mkpath(QFileInfo(Path(name)).absolutePath());
+        std::filesystem::create_hard_link(x.toStdU16String(), Path(name).toStdU16String());
+    }
+    if (linkListed) {
+        std::filesystem::create_hard_link(x.toStdU16String(), Path("z.amx").toStdU16String());
+        listed << Path("z.amx");
+    }
+    dialog_->OpenFiles(listed);
+    SETTLE();
+    ModalCloser closer;
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QCOMPARE(closer.messages, QStringList());
+    QCOMPARE(ListColumn(*dialog_, "Result"), results);
+    for (const QString& path : listed) {
+        QCOMPARE(ReadFile(path), WithBody(amxtest::LinuxV4Header()));
+    }
+    for (const QString& name : outside) {
+        QCOMPARE(ReadFile(Path(name)), WithBody(amxtest::WindowsV4Header()));
+    }
+}
+
+// A row whose name another program converted meanwhile is checked again
+// and found in the layout it was to become: as in the single-file form,
+// it is not offered to be converted back.
+void ControllerTest::listRowConvertedMeanwhileIsNotConvertedBack() {
+    const QStringList paths = OpenList({"x.amx", "y.amx"});
+    WriteFile(Path("new.amx"), WithBody(amxtest::LinuxV4Header()));
+    std::filesystem::rename(Path("new.amx").toStdU16String(), paths[0].toStdU16String());
+    ModalCloser closer;
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QCOMPARE(ListColumn(*dialog_, "Result"),
+             QStringList({"Failed: It is no longer the file that was checked", "Converted"}));
+    QCOMPARE(ListColumn(*dialog_, "Conversion").value(0),
+             QString("It is now in Linux format; nothing to convert."));
+    QVERIFY(!dialog_->ConvertButton->isEnabled());
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QCOMPARE(ReadFile(paths[0]), WithBody(amxtest::LinuxV4Header()));
+    QCOMPARE(closer.messages, QStringList());
+}
+
+#ifndef _WIN32
+// A row whose name another program put its own file at during the
+// conversion (over the hidden new file, before the exchange) holds
+// another file now: it is checked again, and the next Convert converts
+// that file.
+void ControllerTest::listRowReplacedMeanwhileIsCheckedAgain() {
+    const QStringList paths = OpenList({"x.amx", "y-text.amx"});
+    const QByteArray theirs = WithBody(amxtest::WindowsV4Header(), "theirs");
+    const QString folder = dir_->path();
+    std::atomic<int> swaps{0};
+    // Another program renames a file of its own over the hidden new file,
+    // once, just before it is swapped in.
+    amx::testing::SetHook(amx::testing::Point::BeforeExchange, [&] {
+        if (++swaps != 1) {
+            return;
+        }
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+            if (name.startsWith('.')) {
+                WriteFile(folder + "/incoming", theirs);
+                std::filesystem::rename((folder + "/incoming").toStdU16String(),
+                                        (folder + "/" + name).toStdU16String());
+            }
+        }
+    });
+    ModalCloser closer;
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    amx::testing::SetHook(amx::testing::Point::BeforeExchange, nullptr);
+    QCOMPARE(ListColumn(*dialog_, "Result").value(0),
+             QString("Failed: Another program replaced it during the conversion: it holds that "
+                     "program's file now. The file it replaced is kept beside it as %1.")
+                 .arg(Native(Path("x.amx.~1~"))));
+    QCOMPARE(ReadFile(paths[0]), theirs);
+    QVERIFY(dialog_->ConvertButton->isEnabled());
+    QTest::mouseClick(dialog_->ConvertButton, Qt::LeftButton);
+    SETTLE();
+    QCOMPARE(ListColumn(*dialog_, "Result").value(0), QString("Converted"));
+    QCOMPARE(ReadFile(paths[0]), WithBody(amxtest::LinuxV4Header(), "theirs"));
+    QCOMPARE(closer.messages, QStringList());
+}
+#endif
 
 #ifndef _WIN32
 // A list row converted without its owner says so beside "Converted".
