@@ -4,15 +4,17 @@
 
 # `cpack -G ZIP` in a Windows build makes amxconverter-VERSION-win64.zip:
 # amxconverter.exe with what it needs beside it (app/CMakeLists.txt),
-# amxconvert.exe, the README with the two documents it sends Windows users
-# to (docs/windows.md, docs/design.md) and the license, in one folder.
+# amxconvert.exe, the README with every document and picture it leads to
+# (so that no link in the zip is dead) and the license, in one folder.
 # Where makensis is found (Debian's nsis), `cpack -G NSIS` makes the
 # installer of the same files, amxconverter-VERSION-win64.exe, from
 # installer/NSIS.template.in; `cpack` alone (or `cpack --preset windows`)
 # makes both.
 if(WIN32)
-    install(FILES README.md LICENSE DESTINATION .)
-    install(FILES docs/windows.md docs/design.md DESTINATION docs)
+    install(FILES README.md CHANGELOG.md HACKING.md LICENSE DESTINATION .)
+    file(GLOB AMX_DOCUMENTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md
+         ${PROJECT_SOURCE_DIR}/docs/*.png)
+    install(FILES ${AMX_DOCUMENTS} DESTINATION docs)
     set(CPACK_PACKAGE_NAME amxconverter)
     set(CPACK_PACKAGE_VENDOR "the amxconverter authors")
     set(CPACK_PACKAGE_FILE_NAME "amxconverter-${PROJECT_VERSION}-win64")

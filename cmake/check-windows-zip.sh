@@ -5,7 +5,8 @@
 # when a file the window needs is missing, when a program or DLL there
 # imports a DLL that is neither beside it nor part of Windows (a DLL that
 # Wine provides, or an API set, api-ms-win-*, which the system's loader
-# resolves), or when a DLL beside the programs is not imported by any.
+# resolves), when a DLL beside the programs is not imported by any, or
+# when a link of the documents it carries leads nowhere in it.
 #
 #   cmake/check-windows-zip.sh BUILD_DIR OBJDUMP
 set -eu
@@ -25,6 +26,11 @@ for file in amxconverter.exe amxconvert.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dl
         status=1
     fi
 done
+
+if ! python3 "$(dirname "$0")/../scripts/check-docs.py" "$folder" >/dev/null; then
+    echo "a document in the zip links to what the zip does not hold (above)"
+    status=1
+fi
 
 imports() {
     "$objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]'
