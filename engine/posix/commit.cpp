@@ -95,8 +95,8 @@ void PosixNewFile::KeepAside(int folder, const std::string& temporary, const std
 }
 
 // The new file takes its name back out: it is swapped back with the file it
-// brought out, provided the name still holds the new file; the new file
-// that comes out is removed, unless anyone opened it for writing meanwhile.
+// brought out, provided the name still holds the new file; what becomes of
+// the new file that comes out is SettleTemporary's, which follows.
 // Should another program have put a file at the name in the instant between
 // that look and the swap back, that file is newer than the one given back,
 // so it gets the name once more, and the one it displaced stays under the
@@ -110,15 +110,7 @@ void PosixNewFile::GiveBack(int folder, const std::string& temporary, const std:
     }
     RunHook(testing::Point::AfterExchange);
     struct stat back {};
-    if (!Holds(folder, temporary, back)) {
-        return;
-    }
-    if (SameFile(back, ours_)) {
-        if (OpenedForWritingSince()) {
-            KeepAside(folder, temporary, name, true);
-        } else {
-            SysUnlink(folder, temporary.c_str());
-        }
+    if (!Holds(folder, temporary, back) || SameFile(back, ours_)) {
         return;
     }
     if (NameHolds(folder, name, theirs) &&
