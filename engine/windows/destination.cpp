@@ -98,8 +98,7 @@ std::unique_ptr<Destination> ResolveDestination(const char* path, const LookupRu
                          AMX_STEP_OPEN_OUTPUT, handle, identity, failure)) {
             return nullptr;
         }
-        std::wstring finalPath;
-        SplitFull(FinalPath(handle.get(), finalPath) ? finalPath : resolved.full, folderPart, name);
+        SplitFull(OpenedPath(handle.get(), resolved), folderPart, name);
         exists = true;
     } else if (LookupProblem(LastError()) == AMX_PROBLEM_NOT_FOUND) {
         SplitFull(resolved.full, folderPart, name);

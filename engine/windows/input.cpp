@@ -92,10 +92,7 @@ std::unique_ptr<InputFile> OpenInput(const char* path, const LookupRules& rules,
             return nullptr;
         }
     }
-    std::wstring finalPath;
-    if (!FinalPath(handle.get(), finalPath)) {
-        finalPath = resolved.full;
-    }
+    std::wstring finalPath = OpenedPath(handle.get(), resolved);
     return std::make_unique<WindowsInput>(std::move(handle), identity, std::move(finalPath),
                                           replaceError);
 }
@@ -112,14 +109,10 @@ bool IdentifyName(const char* path, const LookupRules& rules, AmxNameIdentity& i
                      AMX_STEP_OPEN_INPUT, handle, file, failure)) {
         return false;
     }
-    std::wstring finalPath;
-    if (!FinalPath(handle.get(), finalPath)) {
-        finalPath = resolved.full;
-    }
     identity.device = file.volume;
     identity.file = file.index;
     identity.linkCount = file.links;
-    identity.entry = Narrow(finalPath);
+    identity.entry = Narrow(OpenedPath(handle.get(), resolved));
     return true;
 }
 

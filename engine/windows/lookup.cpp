@@ -199,6 +199,11 @@ bool Resolve(const char* path, const LookupRules& rules, int step, Resolved& res
            Walk(std::move(current), parts, step, resolved, failure);
 }
 
+std::wstring OpenedPath(HANDLE handle, const Resolved& resolved) {
+    std::wstring path;
+    return FinalPath(handle, path) ? path : resolved.full;
+}
+
 bool OpenRegular(const Resolved& resolved, DWORD access, DWORD share, DWORD flags, int step,
                  Handle& handle, FileIdentity& identity, Failure& failure) {
     const DWORD attributes = ::GetFileAttributesW(resolved.full.c_str());

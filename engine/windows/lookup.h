@@ -45,6 +45,10 @@ bool Resolve(const char* path, const LookupRules& rules, int step, Resolved& res
 bool OpenRegular(const Resolved& resolved, DWORD access, DWORD share, DWORD flags, int step,
                  Handle& handle, FileIdentity& identity, Failure& failure);
 
+// The path the system knows the file opened from `resolved` by (links
+// followed), or the resolved path where the system will not say.
+std::wstring OpenedPath(HANDLE handle, const Resolved& resolved);
+
 // Holds the folder `path` open against renames and removal; `known` is
 // the path the system knows it by.
 bool PinFolder(const std::wstring& path, int step, Handle& pin, std::wstring& known,
