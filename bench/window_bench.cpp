@@ -7,22 +7,35 @@
 //
 //   window_bench AMXCONVERT [ROUNDS] [FILES...]   (default 3 rounds of 1000 10000 50000)
 //
+// With --slow, on a server's folder instead: a FUSE pass-through whose every
+// call waits SECONDS (the window's tests' slowfs.py), a script's path pasted
+// into the first field and timed until Convert is enabled, against
+// `amxconvert -i` on the same file, with the window's longest pause.
+//
+//   window_bench AMXCONVERT --slow SECONDS [ROUNDS]   (default 3 rounds)
+//
 // The trees are made under $TMPDIR (default /var/tmp). Run it on any Qt
 // platform: QT_QPA_PLATFORM=offscreen, or under xvfb-run.
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "amxconverterdialog.h"
@@ -80,6 +93,36 @@ struct WindowRun {
     QString summary;
 };
 
+// The longest the window's event loop went without turning, measured by a
+// timer that should fire every 5 ms, from Start on.
+class PauseProbe {
+public:
+    PauseProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, gap_.nsecsElapsed());
+            gap_.restart();
+        });
+        timer_.start();
+        gap_.start();
+    }
+    // After the window has shown itself, which is not what is measured.
+    void Start() {
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        longest_ = 0;
+        gap_.restart();
+    }
+    double LongestMilliseconds() const { return static_cast<double>(longest_) / 1e6; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer gap_;
+    qint64 longest_ = 0;
+};
+
 // Waits, handling events, until the window is idle.
 void Settle(amxConverterDialog& dialog) {
     QEventLoop loop;
@@ -97,22 +140,8 @@ WindowRun RunWindow(const QString& root) {
     WindowRun run;
     amxConverterDialog dialog;
     dialog.show();
-    QElapsedTimer gap;
-    gap.start();
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, gap.nsecsElapsed());
-        gap.restart();
-    });
-    probe.start();
-    for (int i = 0; i < 20; ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    longest = 0;
-    gap.restart();
+    PauseProbe probe;
+    probe.Start();
     QElapsedTimer clock;
     clock.start();
     dialog.OpenFiles({root});
@@ -122,16 +151,16 @@ WindowRun RunWindow(const QString& root) {
     dialog.ConvertFile();
     Settle(dialog);
     run.converted = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    run.longestPause = static_cast<double>(longest) / 1e6;
+    run.longestPause = probe.LongestMilliseconds();
     run.summary = dialog.labelWrittenFile->text();
     return run;
 }
 
-double RunCommandLine(const QString& converter, const QString& root) {
+double RunCommandLine(const QString& converter, const QStringList& arguments) {
     QElapsedTimer clock;
     clock.start();
     QProcess process;
-    process.start(converter, {"-q", "-r", root});
+    process.start(converter, arguments);
     process.waitForFinished(-1);
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     if (process.exitCode() != 0) {
@@ -145,16 +174,111 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// A pasted path on the slow folder: seconds until Convert is enabled (or
+// -1 past a minute), and the window's longest pause meanwhile.
+std::pair<double, double> RunPasted(const QString& path) {
+    amxConverterDialog dialog;
+    dialog.show();
+    PauseProbe probe;
+    probe.Start();
+    QElapsedTimer clock;
+    clock.start();
+    QApplication::clipboard()->setText(path);
+    dialog.InputFile->setFocus();
+    dialog.InputFile->paste();
+    constexpr qint64 kGiveUp = 60000;
+    while (!dialog.ConvertButton->isEnabled() && clock.elapsed() < kGiveUp) {
+        QApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    const double seconds =
+        dialog.ConvertButton->isEnabled() ? static_cast<double>(clock.nsecsElapsed()) / 1e9 : -1;
+    const double pause = probe.LongestMilliseconds();
+    Settle(dialog);
+    return {seconds, pause};
+}
+
+int RunSlow(const QString& converter, const QString& delay, int rounds, const QString& base) {
+    QTemporaryDir work(base + "/window-bench-slow-XXXXXX");
+    const QString server = work.filePath("server");
+    const QString mount = work.filePath("mount");
+    const QString control = work.filePath("control");
+    std::mt19937 random(1);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
+    QFile script(server + "/script.amx");
+    QFile wait(control + "/delay");
+    if (!work.isValid() || !QDir().mkpath(server) || !QDir().mkpath(mount) ||
+        !QDir().mkpath(control) || !script.open(QIODevice::WriteOnly) ||
+        script.write(Script(2048, random)) != 2048 || !wait.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "could not make the folders under %s\n", qPrintable(base));
+        return 1;
+    }
+    script.close();
+    QProcess fuse;
+    fuse.setProcessChannelMode(QProcess::MergedChannels);
+    fuse.start("/usr/bin/python3", {AMX_SLOWFS_SCRIPT, server, mount, control});
+    QElapsedTimer mounting;
+    mounting.start();
+    while (!QFileInfo::exists(mount + "/script.amx")) {
+        if (fuse.state() == QProcess::NotRunning || mounting.elapsed() > 20000) {
+            std::fprintf(stderr, "no FUSE mount (/dev/fuse and python3-fusepy): %s\n",
+                         fuse.readAll().constData());
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    wait.write(delay.toUtf8());
+    wait.close();
+    const QString path = mount + "/script.amx";
+    std::vector<double> window;
+    std::vector<double> cli;
+    double longest = 0;
+    int refused = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const auto windowRun = [&] {
+            const auto [seconds, pause] = RunPasted(path);
+            refused += seconds < 0 ? 1 : 0;
+            window.push_back(seconds);
+            longest = std::max(longest, pause);
+        };
+        const auto cliRun = [&] { cli.push_back(RunCommandLine(converter, {"-i", path})); };
+        if (round % 2 == 0) {
+            windowRun();
+            cliRun();
+        } else {
+            cliRun();
+            windowRun();
+        }
+    }
+    if (QProcess::execute("fusermount", {"-u", "-z", mount}) != 0) {
+        QProcess::execute("umount", {"-l", mount});
+    }
+    if (!fuse.waitForFinished(20000)) {
+        fuse.kill();
+        fuse.waitForFinished();
+    }
+    std::printf("%10s %12s %12s %10s %10s %10s\n", "delay s", "window s", "cli -i s", "window/cli",
+                "pause ms", "not seen");
+    std::printf("%10s %12.2f %12.2f %10.2f %10.1f %10d\n", qPrintable(delay), Median(window),
+                Median(cli), Median(window) / Median(cli), longest, refused);
+    return refused == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: window_bench AMXCONVERT [ROUNDS] [FILES...]\n");
+        std::fprintf(stderr,
+                     "usage: window_bench AMXCONVERT [ROUNDS] [FILES...]\n"
+                     "       window_bench AMXCONVERT --slow SECONDS [ROUNDS]\n");
         return 2;
     }
     const QString& converter = arguments[1];
+    const QString base = qEnvironmentVariable("TMPDIR", "/var/tmp");
+    if (arguments.size() > 3 && arguments[2] == "--slow") {
+        return RunSlow(converter, arguments[3], arguments.size() > 4 ? arguments[4].toInt() : 3,
+                       base);
+    }
     const int rounds = arguments.size() > 2 ? arguments[2].toInt() : 3;
     std::vector<int> counts;
     for (int i = 3; i < arguments.size(); ++i) {
@@ -163,7 +287,6 @@ int main(int argc, char** argv) {
     if (counts.empty()) {
         counts = {1000, 10000, 50000};
     }
-    const QString base = qEnvironmentVariable("TMPDIR", "/var/tmp");
     // The same bodies every run: the figures of two runs compare.
     std::mt19937 random(1);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
     std::printf("%8s %10s %10s %10s %10s %9s %9s %12s %10s\n", "files", "listed s", "window s",
@@ -195,7 +318,7 @@ int main(int argc, char** argv) {
             };
             const auto cliRun = [&] {
                 ::sync();
-                cli.push_back(RunCommandLine(converter, cliTree));
+                cli.push_back(RunCommandLine(converter, {"-q", "-r", cliTree}));
             };
             if (round % 2 == 0) {
                 windowRun();
