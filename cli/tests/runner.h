@@ -206,9 +206,19 @@ inline Outcome RunConverter(const std::string& folder, const Lines& args,
     startup.hStdError = err;
     PROCESS_INFORMATION child{};
     Outcome run;
-    if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-        ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                         workIn.c_str(), &startup, &child) != 0) {
+    // Under Wine, with many tests starting programs at once, a start is now
+    // and then refused outright; the program never ran, so it is started
+    // again, twice at most, and a start that never came is said in its
+    // error output rather than left as a bare status.
+    const bool filesOpen = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE;
+    DWORD startError = filesOpen ? 0 : ::GetLastError();
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && filesOpen && !started; ++attempt) {
+        started = ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                   nullptr, workIn.c_str(), &startup, &child) != 0;
+        startError = started ? 0 : ::GetLastError();
+    }
+    if (started) {
         DWORD status = 0;
         if (::WaitForSingleObject(child.hProcess, 60000) == WAIT_OBJECT_0 &&
             ::GetExitCodeProcess(child.hProcess, &status) != 0) {
@@ -223,6 +233,11 @@ inline Outcome RunConverter(const std::string& folder, const Lines& args,
     ::CloseHandle(err);
     run.out = start.standardOutput.empty() ? SplitLines(outPath) : Lines();
     run.err = SplitLines(errPath);
+    if (!started) {
+        run.err.push_back(std::string(filesOpen ? "amxconvert.exe could not be started"
+                                                : "its output files could not be made") +
+                          ": Windows error " + std::to_string(startError));
+    }
     ::DeleteFileW(SystemPath(outPath).c_str());
     ::DeleteFileW(SystemPath(errPath).c_str());
     return run;
